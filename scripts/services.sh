@@ -1,0 +1,99 @@
+# Sourced by scripts/test (and by hand: `. scripts/services.sh; services_start`).
+# Starts a throw-away ZooKeeper server and memcached on free loopback ports
+# inside one temporary directory, exports where the tests find them, and
+# stops both again by their own process ids.
+
+ZK_CLASSPATH=${ZK_CLASSPATH:-/etc/zookeeper/conf:/usr/share/java/zookeeper.jar}
+
+free_port() {
+  local port
+  for _ in $(seq 1 200); do
+    port=$(( (RANDOM % 20000) + 30000 ))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "$port"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# "ruok" answers before the server serves requests; "srvr" names the mode
+# only once it does.
+zk_serving() {
+  local port=$1 answer
+  answer=$( (exec 3<>"/dev/tcp/127.0.0.1/$port" && printf 'srvr' >&3 && timeout 2 cat <&3) 2>/dev/null)
+  case "$answer" in *"Mode: standalone"*) return 0 ;; esac
+  return 1
+}
+
+services_start() {
+  SERVICES_DIR=$(mktemp -d /tmp/vorlin-services.XXXXXX)
+  export SERVICES_DIR
+
+  local zk_port mc_port
+  zk_port=$(free_port) || { echo "no free port for ZooKeeper" >&2; return 1; }
+  mkdir -p "$SERVICES_DIR/zk/data"
+  cat > "$SERVICES_DIR/zk/zoo.cfg" <<CFG
+tickTime=200
+initLimit=10
+syncLimit=5
+dataDir=$SERVICES_DIR/zk/data
+clientPort=$zk_port
+clientPortAddress=127.0.0.1
+admin.enableServer=false
+4lw.commands.whitelist=*
+maxClientCnxns=0
+CFG
+  java -Dzookeeper.log.dir="$SERVICES_DIR/zk" -Dzookeeper.root.logger=INFO,CONSOLE \
+    -cp "$ZK_CLASSPATH" org.apache.zookeeper.server.ZooKeeperServerMain "$SERVICES_DIR/zk/zoo.cfg" \
+    > "$SERVICES_DIR/zk/server.log" 2>&1 < /dev/null &
+  echo $! > "$SERVICES_DIR/zk.pid"
+
+  mc_port=$(free_port) || { echo "no free port for memcached" >&2; return 1; }
+  memcached -u root -l 127.0.0.1 -p "$mc_port" -U 0 -m 64 \
+    > "$SERVICES_DIR/memcached.log" 2>&1 < /dev/null &
+  echo $! > "$SERVICES_DIR/memcached.pid"
+
+  local ok=0
+  for _ in $(seq 1 150); do
+    if zk_serving "$zk_port"; then ok=1; break; fi
+    sleep 0.2
+  done
+  if [ $ok -ne 1 ]; then
+    echo "ZooKeeper did not start; its log:" >&2
+    tail -n 40 "$SERVICES_DIR/zk/server.log" >&2
+    return 1
+  fi
+  ok=0
+  for _ in $(seq 1 50); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$mc_port") 2>/dev/null; then ok=1; break; fi
+    sleep 0.1
+  done
+  if [ $ok -ne 1 ]; then
+    echo "memcached did not start" >&2
+    return 1
+  fi
+
+  export VORLIN_TEST_ZK_HOSTS="127.0.0.1:$zk_port"
+  export VORLIN_TEST_MEMCACHED_HOST="127.0.0.1"
+  export VORLIN_TEST_MEMCACHED_PORT="$mc_port"
+  export VORLIN_TEST_ZK_CLASSPATH="$ZK_CLASSPATH"
+  echo "ZooKeeper on $VORLIN_TEST_ZK_HOSTS, memcached on 127.0.0.1:$mc_port ($SERVICES_DIR)"
+}
+
+services_stop() {
+  [ -n "${SERVICES_DIR:-}" ] && [ -d "$SERVICES_DIR" ] || return 0
+  local f pid
+  for f in "$SERVICES_DIR/zk.pid" "$SERVICES_DIR/memcached.pid"; do
+    [ -f "$f" ] || continue
+    pid=$(cat "$f")
+    kill "$pid" 2>/dev/null
+    for _ in $(seq 1 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null
+  done
+  rm -rf "$SERVICES_DIR"
+  unset SERVICES_DIR
+}
