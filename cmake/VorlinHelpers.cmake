@@ -13,3 +13,18 @@ function(vorlin_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
 endfunction()
+
+# vorlin_test_dir(LIBS <libs...> [LABELS <labels...>])
+# Every <name>_test.cpp in the calling folder becomes its own test program
+# <folder>_<name>, so one unfinished test file cannot break the others.
+function(vorlin_test_dir)
+  cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  list(SORT test_sources)
+  foreach(src ${test_sources})
+    get_filename_component(base ${src} NAME_WE)
+    string(REGEX REPLACE "_test$" "" base ${base})
+    vorlin_test(${folder}_${base} SOURCES ${src} LIBS ${T_LIBS} test_support LABELS ${T_LABELS})
+  endforeach()
+endfunction()
