@@ -54,7 +54,8 @@ public:
     AutoBuffer& operator<<(char c) { return push(c); }
     AutoBuffer& operator<<(const AutoBuffer& other) { return push(other._str, other._size); }
     AutoBuffer& operator<<(bool value) {
-        return value ? push(TRUE_LITERAL, TRUE_LITERAL_LEN) : push(FALSE_LITERAL, FALSE_LITERAL_LEN);
+        return value ? push(TRUE_LITERAL, TRUE_LITERAL_LEN)
+                     : push(FALSE_LITERAL, FALSE_LITERAL_LEN);
     }
     AutoBuffer& operator<<(signed char value) { return pushf("%hhd", value); }
     AutoBuffer& operator<<(unsigned char value) { return pushf("%hhu", value); }

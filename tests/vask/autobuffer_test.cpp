@@ -43,10 +43,10 @@ TEST(AutoBuffer, GrowsToLargerOfNeedAndTwiceCapacity) {
         const char* second;
         size_t capacity_after;
     } cases[] = {
-        {4, "", "abcdef", 8},             // twice the old capacity wins
-        {4, "ab", "cdefghijkl", 12},      // the need wins
-        {10, "0123456789", "x", 20},      // growth from a full buffer
-        {16, "abc", "defg", 16},          // fits, no growth
+        {4, "", "abcdef", 8},         // twice the old capacity wins
+        {4, "ab", "cdefghijkl", 12},  // the need wins
+        {10, "0123456789", "x", 20},  // growth from a full buffer
+        {16, "abc", "defg", 16},      // fits, no growth
     };
     for (const Case& c : cases) {
         vask_test::counting_mempool pool;
@@ -160,8 +160,7 @@ TEST(AutoBuffer, TypedAppendsUseTheirTextForms) {
         {"signed char", [](vask::AutoBuffer& b) { b << static_cast<signed char>(65); }, "65"},
         {"signed char negative", [](vask::AutoBuffer& b) { b << static_cast<signed char>(-128); },
          "-128"},
-        {"unsigned char", [](vask::AutoBuffer& b) { b << static_cast<unsigned char>(255); },
-         "255"},
+        {"unsigned char", [](vask::AutoBuffer& b) { b << static_cast<unsigned char>(255); }, "255"},
         {"short", [](vask::AutoBuffer& b) { b << static_cast<short>(-32768); }, "-32768"},
         {"unsigned short", [](vask::AutoBuffer& b) { b << static_cast<unsigned short>(65535); },
          "65535"},
@@ -177,8 +176,7 @@ TEST(AutoBuffer, TypedAppendsUseTheirTextForms) {
         {"float", [](vask::AutoBuffer& b) { b << 0.25f; }, "0.25"},
         {"null pointer", [](vask::AutoBuffer& b) { b << static_cast<const void*>(nullptr); },
          "(nil)"},
-        {"pointer", [](vask::AutoBuffer& b) { b << reinterpret_cast<const void*>(0x1f); },
-         "0x1f"},
+        {"pointer", [](vask::AutoBuffer& b) { b << reinterpret_cast<const void*>(0x1f); }, "0x1f"},
         {"push int", [](vask::AutoBuffer& b) { b.push(-7); }, "-7"},
         {"push char", [](vask::AutoBuffer& b) { b.push('z'); }, "z"},
         {"push text with length", [](vask::AutoBuffer& b) { b.push("abcdef", 3); }, "abc"},

@@ -89,8 +89,8 @@ TEST(Xmemcpy, EveryCopierWritesExactlyItsBytes) {
 TEST(Xmemcpy, DispatchFollowsSizeAndOverlap) {
     struct Case {
         const char* what;
-        size_t slot;         // slot watched
-        long dest_offset;    // dest = buffer + 200 + dest_offset, src = buffer + 200
+        size_t slot;       // slot watched
+        long dest_offset;  // dest = buffer + 200 + dest_offset, src = buffer + 200
         size_t n;
         bool through_table;
     } cases[] = {
