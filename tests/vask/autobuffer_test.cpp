@@ -76,6 +76,22 @@ TEST(AutoBuffer, FormattedAppendGrowsAndPrintsWhole) {
     EXPECT_EQ(buf.size(), std::strlen("ab[long enough to overflow|00007]"));
 }
 
+TEST(AutoBuffer, FormattingErrorLeavesTextAsItWas) {
+    // In the C locale a wide character beyond ASCII cannot be converted, so
+    // the C library reports an output error after printing a prefix.
+    vask::AutoBuffer buf(16);
+    buf << "x";
+    buf.pushf("ab%ls", L"\x100");
+    EXPECT_EQ(buf.size(), 1u);
+    EXPECT_STREQ(buf.c_str(), "x");
+    EXPECT_FALSE(buf.truncated());
+
+    vask::AutoBuffer empty(0);
+    empty.pushf("ab%ls", L"\x100");
+    EXPECT_STREQ(empty.c_str(), "");
+    EXPECT_EQ(empty.capacity(), 0u);
+}
+
 TEST(AutoBuffer, CutsTextAndFlagsWhenStorageCannotGrow) {
     vask_test::failing_mempool pool(1);
     vask::AutoBuffer buf(pool, 4);
