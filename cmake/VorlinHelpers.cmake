@@ -8,10 +8,14 @@ function(vorlin_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Exported symbols let backtrace_symbols name the frames in stack traces.
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+  set(props TIMEOUT 300)
+  if(T_LABELS)
+    list(APPEND props LABELS ${T_LABELS})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+    PROPERTIES ${props})
 endfunction()
 
 # vorlin_test_dir(LIBS <libs...> [LABELS <labels...>])
