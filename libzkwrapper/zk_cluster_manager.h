@@ -1,0 +1,145 @@
+// One ZooKeeper session per cluster: the session handle behind a
+// reader-writer lock, the digest credentials and the one ACL entry every node
+// of the cluster is created with, the cluster's root path and its read cache.
+// A manager is driven by one thread; the ZooKeeper client's own thread runs
+// the session watcher, which re-authenticates and, after an expiry, opens a
+// new session. Cluster objects reach ZooKeeper only through their manager.
+#pragma once
+
+#include <zookeeper/zookeeper.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "libzkwrapper/zk_cache.h"
+
+// The session handle shared by every thread that uses one manager. Every
+// ZooKeeper call is made between lock_zk_handle() and unlock_zk_handle()
+// (read hold); storing a handle and the expiry claim take the write hold.
+class zk_safe_handle {
+ public:
+  zk_safe_handle();
+  ~zk_safe_handle();
+  zk_safe_handle(const zk_safe_handle&) = delete;
+  zk_safe_handle& operator=(const zk_safe_handle&) = delete;
+
+  // Takes the read hold and answers the handle (null without a session).
+  zhandle_t* lock_zk_handle();
+  void unlock_zk_handle();
+  // Stores `h`, clears the expiry mark, and closes the previous handle once
+  // the lock is released; null therefore ends the session.
+  void set_zk_handle_safe(zhandle_t* h);
+  // First one wins: true for the one caller that claims the reconnection of
+  // an expired session, false while that reconnection is pending.
+  bool expire();
+
+ private:
+  pthread_rwlock_t m_lock;
+  zhandle_t* m_handle;
+  bool m_expired;
+};
+
+namespace zkwrapper {
+
+class zk_object;
+typedef void (*network_err_callback)(void*);
+
+// Standard Base64 of the SHA-1 digest of `len` bytes: 28 characters.
+std::string sha_base64_encode(const char* input, unsigned len);
+// Name of a ZooKeeper session state ("INVALID_STATE" for unknown values).
+const char* state2String(int state);
+// Watcher registered with the ZooKeeper client; `context` is the manager.
+void class_zoo_watcher(zhandle_t* zh, int type, int state, const char* path, void* context);
+
+class zk_cluster_manager {
+ public:
+  explicit zk_cluster_manager(const std::string& id);
+  // Ends the session first (and with it any reconnection in progress on the
+  // client's thread), then frees the credentials and the ACL.
+  virtual ~zk_cluster_manager();
+  zk_cluster_manager(const zk_cluster_manager&) = delete;
+  zk_cluster_manager& operator=(const zk_cluster_manager&) = delete;
+
+  // Starts a new session with digest credentials "username:password" and
+  // waits up to 10 seconds for it: 0 connected, 9 failed.
+  int connect(const std::string& server_list, const std::string& root_path, const std::string& username,
+              const std::string& password, bool auto_reconnect);
+  int reconnect();
+  int disconnect();
+  int auth(zhandle_t* zh);
+  void default_zoo_watcher(zhandle_t* zh, int type, int state, const char* path, void* context);
+
+  // 0 when a session is stored and connected, else 1.
+  int connection_state();
+  // zoo_state of the stored handle (0 without one).
+  int get_zk_state();
+  // Deletes the whole cluster tree, root included.
+  int clear();
+
+  const std::string& get_id() const { return id_; }
+  const std::string& get_root_path() const { return root_path_; }
+  const std::string& get_server_list() const { return server_list_; }
+  void set_network_err_handler(network_err_callback callback, void* context);
+
+ private:
+  friend class zk_object;
+
+  network_err_callback network_err_handler;
+  void* network_err_context;
+
+ public:
+  zk_cache m_cache;
+
+ private:
+  zk_safe_handle m_handle;
+  ACL_vector m_acl;
+
+ protected:
+  std::string id_;
+  std::string type_;
+  std::string server_list_;
+  std::string root_path_;
+  std::string m_username;
+  std::string m_password;
+  clientid_t myid_;
+  ACL acl_data;
+
+ private:
+  // Credentials and ACL id are built when the settings change and then stay
+  // put: the client's thread reads them while re-authenticating.
+  std::string m_credentials;
+  std::string m_acl_id;
+  bool m_settings_stored;
+
+  // A stored handle that has not connected yet: whichever of connect() and
+  // the watcher sees it connected first adds the credentials, once. (The
+  // client re-sends them itself after every reconnection of the session.)
+  std::atomic<zhandle_t*> m_auth_pending;
+
+  // Reconnection after an expiry runs on the client's thread; the destructor
+  // raises m_closing and waits until no reconnection is running.
+  std::mutex m_reconnect_lock;
+  std::condition_variable m_reconnect_cond;
+  bool m_closing;
+  bool m_reconnecting;
+
+  void store_settings(const std::string& server_list, const std::string& root_path, const std::string& username,
+                      const std::string& password);
+  int open_session(bool auto_reconnect);
+  bool closing();
+  void claim_pending_auth(zhandle_t* zh);
+  void reconnect_after_expiry();
+};
+
+// The manager of a search cluster: the one the command layer keeps per
+// configured cluster.
+class zk_search_cluster_manager : public zk_cluster_manager {
+ public:
+  explicit zk_search_cluster_manager(const std::string& id) : zk_cluster_manager(id) {}
+  ~zk_search_cluster_manager() override {}
+};
+
+}  // namespace zkwrapper
