@@ -19,7 +19,7 @@ TEST(ZkLog, WritesArgumentTextVerbatimEvenWithConversionsInIt) {
   EXPECT_TRUE(err.contains("delete node: path=/a/%s/b%n len=7")) << err.text();
 }
 
-class AuditLog : public ::testing::Test {
+class ZkAuditLog : public ::testing::Test {
  protected:
   void SetUp() override {
     g_log_node = fopen(path_.c_str(), "a");
@@ -34,7 +34,7 @@ class AuditLog : public ::testing::Test {
   std::string path_ = dir_.file("vorlin_node.log");
 };
 
-TEST_F(AuditLog, WritesStampedLinesThatReachTheFileAtOnce) {
+TEST_F(ZkAuditLog, WritesStampedLinesThatReachTheFileAtOnce) {
   g_log_level_node = 1;
   time_t before = time(nullptr);
   EXPECT_EQ(0, zk_log_large("edit begin: path=%s version=%d len=%d data=%s", "/r/x", 3, 2, "{}"));
@@ -45,7 +45,7 @@ TEST_F(AuditLog, WritesStampedLinesThatReachTheFileAtOnce) {
   std::string text = read_file(path_);
   struct tm local;
   localtime_r(&before, &local);
-  char date[8];
+  char date[32];
   snprintf(date, sizeof(date), "[%02d-%02d", local.tm_mon + 1, local.tm_mday);
   const std::string lines[] = {"edit begin: path=/r/x version=3 len=2 data={}", "delete begin: path=/r/%d"};
   size_t at = 0;
@@ -63,7 +63,7 @@ TEST_F(AuditLog, WritesStampedLinesThatReachTheFileAtOnce) {
   EXPECT_EQ(text.size(), at);
 }
 
-TEST_F(AuditLog, WritesNothingWhileSwitchedOffOrWithoutFile) {
+TEST_F(ZkAuditLog, WritesNothingWhileSwitchedOffOrWithoutFile) {
   g_log_level_node = 0;
   zk_log_large("edit begin: path=%s", "/off");
   EXPECT_EQ("", read_file(path_));
@@ -76,7 +76,7 @@ TEST_F(AuditLog, WritesNothingWhileSwitchedOffOrWithoutFile) {
   EXPECT_EQ("", read_file(path_));
 }
 
-TEST_F(AuditLog, CutsMessagesAtOneMebibyteLessOne) {
+TEST_F(ZkAuditLog, CutsMessagesAtOneMebibyteLessOne) {
   g_log_level_node = 1;
   std::string huge(2 * 1048576, 'x');
   zk_log_large("%s", huge.c_str());

@@ -32,7 +32,7 @@ void make_protected_tree(const std::string& hosts, const std::string& root, cons
   ASSERT_EQ(ZOK, admin.create_with_digest_acl(root + "/child", id));
 }
 
-TEST(Reconnect, ExpiredSessionIsReplacedAndAuthenticatedAgain) {
+TEST(ZkReconnect, ExpiredSessionIsReplacedAndAuthenticatedAgain) {
   private_zk_server server;
   std::string root = vorlin_test::unique_root_path();
   stderr_capture err;
@@ -59,7 +59,7 @@ TEST(Reconnect, ExpiredSessionIsReplacedAndAuthenticatedAgain) {
   EXPECT_EQ(0, manager.clear()) << "the new session must carry the credentials";
 }
 
-TEST(Reconnect, SessionResumesAfterServerOutage) {
+TEST(ZkReconnect, SessionResumesAfterServerOutage) {
   // tickTime 2000: sessions of up to 40 s outlive the restart.
   private_zk_server server(2000);
   std::string root = vorlin_test::unique_root_path();
@@ -79,7 +79,7 @@ TEST(Reconnect, SessionResumesAfterServerOutage) {
   EXPECT_FALSE(err.contains("Session expired")) << err.text();
 }
 
-TEST(Reconnect, DestroyingTheManagerEndsAPendingReconnection) {
+TEST(ZkReconnect, DestroyingTheManagerEndsAPendingReconnection) {
   // Server a goes silent; the client moves on to b, which has never heard
   // of the session and reports it expired. Every new session then waits on
   // silent a first, so the reconnection cannot finish.

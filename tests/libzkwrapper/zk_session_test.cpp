@@ -34,7 +34,7 @@ class test_manager : public zkwrapper::zk_search_cluster_manager {
   const clientid_t& session() const { return myid_; }
 };
 
-TEST(Digest, MatchesTheServersOwnDigestProvider) {
+TEST(ZkDigest, MatchesTheServersOwnDigestProvider) {
   const struct {
     std::string user, password;
   } cases[] = {{"super", "secret"}, {"", "pw"}, {"u", "p:with:colons"}, {"bob", ""}, {"\xe7\x94\xa8", "p\xc3\xa4ss"}};
@@ -46,7 +46,7 @@ TEST(Digest, MatchesTheServersOwnDigestProvider) {
   }
 }
 
-TEST(State, NamesEveryStateAndRejectsTheRest) {
+TEST(ZkState, NamesEveryStateAndRejectsTheRest) {
   const struct {
     int state;
     const char* name;
@@ -75,7 +75,7 @@ bool tree_exists(const std::string& hosts, const std::string& root) {
   return reader.exists(root) == ZOK;
 }
 
-TEST(Connect, ConnectsAndEndsTheSession) {
+TEST(ZkConnect, ConnectsAndEndsTheSession) {
   stderr_capture err;
   test_manager manager;
   EXPECT_EQ(1, manager.connection_state());
@@ -93,7 +93,7 @@ TEST(Connect, ConnectsAndEndsTheSession) {
   EXPECT_EQ(0, manager.get_zk_state());
 }
 
-TEST(Connect, DigestCredentialsOpenTheUsersOwnNodesOnly) {
+TEST(ZkConnect, DigestCredentialsOpenTheUsersOwnNodesOnly) {
   const struct {
     const char* user;
     const char* password;
@@ -116,7 +116,7 @@ TEST(Connect, DigestCredentialsOpenTheUsersOwnNodesOnly) {
   }
 }
 
-TEST(Connect, UnreachableEnsembleKeepsTheFirstHandleWhichAuthenticatesOnceUp) {
+TEST(ZkConnect, UnreachableEnsembleKeepsTheFirstHandleWhichAuthenticatesOnceUp) {
   vorlin_test::private_zk_server server(200, false);
   std::string root = vorlin_test::unique_root_path();
   stderr_capture err;
