@@ -1,0 +1,52 @@
+// The base of every output of the logging library. An output renders the
+// event with its layout and writes the line somewhere; it accepts the levels
+// of its own level set. Outputs are owned by the registry and shared by all
+// categories and threads that use them; each type locks itself.
+#pragma once
+
+#include <pthread.h>
+
+#include "qvlib/src/vexlog/vex_device.h"
+
+namespace vexspace {
+
+class Event;
+class Layout;
+
+class Appender {
+public:
+    Appender();
+    virtual ~Appender();
+    virtual int open(void* param) = 0;
+    virtual int close(void* param) = 0;
+    virtual int stop();
+    virtual int reset();
+    virtual int print(Event* evt) = 0;
+    virtual int binprint(void* buf, int size) = 0;
+    virtual int flush();
+    virtual int syncid(void* param);
+
+    Appender(const Appender&) = delete;
+    Appender& operator=(const Appender&) = delete;
+
+    // Null selects the default layout.
+    int setLayout(Layout* layout);
+    int emptyMask();
+    int resetMask();
+    int addMask(int id);
+    int delMask(int id);
+    // 1 when level id (modulo 64) is not in the set.
+    int unInMask(int id) const;
+    // Copies the device and takes its levels as the set.
+    int setDeviceInfo(const vex_device_t& dev);
+
+    vex_device_t _device;
+    int _id = -1;       // file descriptor or server-side handle
+    int _open = 1;      // 0: categories skip this output
+    Layout* _layout;
+    unsigned long long _mask = 0x10116ULL;
+    pthread_mutex_t _lock;
+    Appender* _bkappender = nullptr;  // takes the lines while diverted
+};
+
+}  // namespace vexspace

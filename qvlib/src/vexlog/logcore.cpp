@@ -1,0 +1,88 @@
+#include "qvlib/src/vexlog/logcore.h"
+
+#include <pthread.h>
+
+#include "qvlib/src/vexlog/event.h"
+#include "qvlib/src/vexlog/logstat.h"
+#include "qvlib/src/vexlog/namemg.h"
+#include "qvlib/src/vexlog/vexlog_diag.h"
+
+namespace vexspace {
+
+namespace {
+
+// Guarded by g_seflog_lock.
+int g_is_init_log = 0;
+
+}  // namespace
+
+int init_log() {
+    pthread_mutex_lock(&g_seflog_lock);
+    int result = 0;
+    if (g_is_init_log == 0) {
+        NameMg* registry = vexlog_get_nameMg();
+        if (registry == nullptr || registry->create() != 0) {
+            VEXLOG_REPORT("create name manage err\n");
+            result = -1;
+        } else if (vexlog_get_def_logstat() == nullptr) {
+            LogStat* logstat = LogStat::createLogStat();
+            if (logstat == nullptr) {
+                VEXLOG_REPORT("create def logstat err\n");
+                registry->destroy();
+                result = -1;
+            } else {
+                vexlog_set_def_logstat(logstat);
+            }
+        }
+        if (result == 0) {
+            g_is_init_log = 1;
+        }
+    }
+    pthread_mutex_unlock(&g_seflog_lock);
+    return result;
+}
+
+int is_init_log() {
+    pthread_mutex_lock(&g_seflog_lock);
+    int result = g_is_init_log;
+    pthread_mutex_unlock(&g_seflog_lock);
+    return result;
+}
+
+int close_log(int) {
+    pthread_mutex_lock(&g_seflog_lock);
+    NameMg* registry = vexlog_get_nameMg();
+    if (registry != nullptr) {
+        registry->destroy();
+    }
+    Event::freeEvent();
+    g_is_init_log = 0;
+    vexlog_set_def_logstat(nullptr);
+    pthread_mutex_unlock(&g_seflog_lock);
+    return 0;
+}
+
+int reset_log() {
+    pthread_mutex_lock(&g_seflog_lock);
+    NameMg* registry = vexlog_get_nameMg();
+    if (registry != nullptr) {
+        registry->destroy();
+    }
+    vexlog_del_nameMg();
+    g_is_init_log = 0;
+    vexlog_set_def_logstat(nullptr);
+    pthread_mutex_unlock(&g_seflog_lock);
+    return 0;
+}
+
+int vex_close_appender() {
+    NameMg* registry = vexlog_get_nameMg();
+    return registry != nullptr ? registry->closeAppender() : 0;
+}
+
+int vex_reset_appender() {
+    NameMg* registry = vexlog_get_nameMg();
+    return registry != nullptr ? registry->resetAppender() : 0;
+}
+
+}  // namespace vexspace
