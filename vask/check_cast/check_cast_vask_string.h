@@ -16,10 +16,10 @@ namespace vask {
         return text;                                           \
     }
 
-VASK_CHECK_CAST_TO_STRING(signed char, "%hhd", int)
-VASK_CHECK_CAST_TO_STRING(unsigned char, "%hhu", unsigned int)
-VASK_CHECK_CAST_TO_STRING(short, "%hd", int)
-VASK_CHECK_CAST_TO_STRING(unsigned short, "%hu", unsigned int)
+VASK_CHECK_CAST_TO_STRING(signed char, "%hhd", signed char)
+VASK_CHECK_CAST_TO_STRING(unsigned char, "%hhu", unsigned char)
+VASK_CHECK_CAST_TO_STRING(short, "%hd", short)
+VASK_CHECK_CAST_TO_STRING(unsigned short, "%hu", unsigned short)
 VASK_CHECK_CAST_TO_STRING(int, "%d", int)
 VASK_CHECK_CAST_TO_STRING(unsigned int, "%u", unsigned int)
 VASK_CHECK_CAST_TO_STRING(long long, "%lld", long long)

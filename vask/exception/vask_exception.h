@@ -77,6 +77,9 @@ public:
     ExceptionBase& operator=(const ExceptionBase&) = delete;
     ~ExceptionBase() override;
 
+    // Overridden by every BasicException level; see there.
+    virtual void check_type() {}
+
 protected:
     // The demangled name of the dynamic type, filled on first use.
     const char* _type_name() const;
@@ -142,7 +145,7 @@ public:
     // Warns in the message, and raises the level to a warning, when the
     // exception's dynamic type is not Derived: a class that forgot its own
     // BasicException level would otherwise be thrown sliced.
-    virtual void check_type() {
+    void check_type() override {
         if (typeid(*this) != typeid(Derived)) {
             this->_msg << "WARNING: invalid definition of " << this->_type_name();
             if (this->_level < EXCEPTION_LEVEL_WARNING) {
