@@ -1,11 +1,13 @@
-// Feeds arbitrary bytes to the vexpack reader: every container is walked,
-// nested ones too, and every name read. Malformed input may only end in a
-// vask exception; anything else (a crash, a sanitizer report, a hang or a
-// runaway allocation) is a finding.
+// Feeds arbitrary bytes to the vexpack reader, which walks every container
+// and reads every name, and to the deserializer in both copy modes.
+// Malformed input may only end in a vask exception; anything else (a crash,
+// a sanitizer report, a hang or a runaway allocation) is a finding.
 #include <cstddef>
 #include <cstdint>
 
+#include "vask/ResourcePool.h"
 #include "vask/exception/vask_exception.h"
+#include "vask/var/VexpackDeserializer.h"
 #include "vexpack/reader.h"
 
 namespace {
@@ -43,6 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vexpack::buffer::Reader reader(buffer);
         walk(reader, 0);
     } catch (vask::Exception&) {
+    }
+    for (vask::var::VexpackDeserializer::copy_option_t option :
+         {vask::var::VexpackDeserializer::DEEP, vask::var::VexpackDeserializer::SHALLOW}) {
+        vask::ResourcePool rp;
+        vask::var::VexpackDeserializer deserializer(rp);
+        deserializer.set_copy_option(option);
+        try {
+            deserializer.deserialize(data, size);
+        } catch (vask::Exception&) {
+        }
     }
     return 0;
 }
