@@ -312,6 +312,34 @@ TEST_F(Containers, IteratorsRefuseForeignImplementations) {
     // The destroyer leaves the foreign object alone when `other` goes away.
 }
 
+// An array kind of another class that claims more elements than any queue
+// can hold; only its size is ever asked for.
+class OversizedArrayKind : public IVar {
+public:
+    using IVar::operator=;
+    IVar& operator=(IVar&) override { return *this; }
+    vask::string dump(size_t) const override { return vask::string("<oversized>"); }
+    void clear() override {}
+    vask::string to_string() const override { return dump(0); }
+    vask::string get_type() const override { return vask::string("OversizedArrayKind"); }
+    unsigned short get_mask() const override { return IS_ARRAY; }
+    IVar& clone(vask::ResourcePool& rp) const override { return rp.clone(*this); }
+    size_t size() const override { return static_cast<size_t>(-1) / 2; }
+};
+
+TEST_F(Containers, GrowthFailuresNameTheGrowingOperation) {
+    Array a;
+    a.set(0, num(1));
+    OversizedArrayKind huge;
+    try {
+        a = static_cast<IVar&>(huge);
+        FAIL() << "no exception";
+    } catch (vask::StdException& e) {
+        EXPECT_STREQ("std::length_error", e.name());
+        EXPECT_NE(nullptr, strstr(e.function(), "::operator=(vask::var::IVar&)")) << e.function();
+    }
+}
+
 TEST_F(Containers, PoolBoundContainersDrawFromThePool) {
     vask_test::counting_mempool pool;
     {
@@ -342,15 +370,22 @@ TEST_F(Containers, PoolBoundContainersDrawFromThePool) {
 }
 
 TEST_F(Containers, GrowthFailuresAreCarriedAsLibraryExceptions) {
-    Array a;
     IVar& v = num(1);
-    try {
-        a.set(static_cast<size_t>(-2), v);
-        FAIL() << "no exception";
-    } catch (vask::StdException& e) {
-        EXPECT_STREQ("std::length_error", e.name());
+    // The largest position must not wrap "grow to idx + 1" around to zero.
+    const size_t too_far[] = {static_cast<size_t>(-2), static_cast<size_t>(-1)};
+    for (size_t idx : too_far) {
+        Array a;
+        a.set(0, v);
+        try {
+            a.set(idx, v);
+            ADD_FAILURE() << idx << ": no exception";
+        } catch (vask::StdException& e) {
+            EXPECT_STREQ("std::length_error", e.name()) << idx;
+            EXPECT_NE(nullptr, strstr(e.function(), "::set(")) << idx << " " << e.function();
+        }
+        EXPECT_EQ(1u, a.size()) << idx;
+        EXPECT_EQ(1, a[0].to_int32()) << idx;
     }
-    EXPECT_EQ(0u, a.size());
 
     // Enough for the empty queue itself, nothing for growing it.
     vask_test::failing_mempool pool(2);

@@ -79,8 +79,6 @@ public:
     static void _s_destroy_const_iterator(IArrayConstIteratorImpl* p_impl);
 
 private:
-    void _resize(size_t n);
-
     array_type _array;
 };
 

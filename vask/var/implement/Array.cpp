@@ -1,6 +1,7 @@
 #include "vask/var/Array.h"
 
 #include <exception>
+#include <stdexcept>
 #include <new>
 #include <typeinfo>
 
@@ -102,6 +103,16 @@ Impl* new_impl(Container* p_array, size_t offset) {
     return p;
 }
 
+// The size that makes idx a position of the array. For the largest idx,
+// idx + 1 would wrap to 0: the array would be emptied instead of grown, and
+// the element written past its end.
+size_t size_to_hold(size_t idx) {
+    if (idx == static_cast<size_t>(-1)) {
+        throw std::length_error("array position beyond the largest size");
+    }
+    return idx + 1;
+}
+
 template <typename Impl>
 void delete_impl(Impl* p) {
     vask::pool_allocator<Impl> alloc;
@@ -151,11 +162,6 @@ BasicArray<Deque>& BasicArray<Deque>::operator=(const BasicArray& other) {
 }
 
 template <typename Deque>
-void BasicArray<Deque>::_resize(size_t n) {
-    VASK_VAR_ARRAY_GUARD(_array.resize(n))
-}
-
-template <typename Deque>
 BasicArray<Deque>& BasicArray<Deque>::operator=(IVar& other) {
     if (typeid(other) == typeid(BasicArray)) {
         return *this = static_cast<const BasicArray&>(other);
@@ -168,7 +174,7 @@ BasicArray<Deque>& BasicArray<Deque>::operator=(IVar& other) {
         return *this;
     }
     size_t n = other.size();
-    _resize(n);
+    VASK_VAR_ARRAY_GUARD(_array.resize(n))
     for (size_t i = 0; i < n; ++i) {
         _array[i] = other[static_cast<int>(i)];
     }
@@ -231,7 +237,7 @@ const IVar& BasicArray<Deque>::get(size_t idx, const IVar& default_value) const 
 template <typename Deque>
 void BasicArray<Deque>::set(size_t idx, IVar& value_) {
     if (idx >= _array.size()) {
-        VASK_VAR_ARRAY_GUARD(_array.resize(idx + 1))
+        VASK_VAR_ARRAY_GUARD(_array.resize(size_to_hold(idx)))
     }
     _array[idx] = value_;
 }
