@@ -57,6 +57,12 @@ TEST(LogLevels, LongNamesAreStoredCutTo1023Characters) {
     ASSERT_EQ(32, id);
     EXPECT_EQ(std::string(1023, 'n'), getLogName(32));
     EXPECT_EQ(32, getLogId(std::string(1023, 'n').c_str()));
+    // The same long name asked for again is the level already stored, not a
+    // new number each time.
+    EXPECT_EQ(32, createSelfLog(longer.c_str()));
+    EXPECT_EQ(32, getLogId(longer.c_str()));
+    EXPECT_EQ(0, getLogId(std::string(1022, 'n').c_str()));
+    EXPECT_EQ(33, createSelfLog(std::string(1022, 'n').c_str()));
 }
 
 TEST(LogLevels, ThreadsRegisteringTheSameNamesAgreeOnTheirNumbers) {

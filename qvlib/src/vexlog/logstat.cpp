@@ -25,13 +25,16 @@ const int kMaxNames = 32;
 int g_seflog = kFirstSelfLevel;
 std::atomic<LogStat*> g_def_logstat{nullptr};
 
-// The caller holds g_seflog_lock.
+const size_t kNameChars = sizeof(g_levelName[0]) - 1;
+
+// Names are stored cut to kNameChars, so a longer name is compared in the
+// form it was stored in. The caller holds g_seflog_lock.
 int find_level(const char* name) {
     if (name == nullptr || name[0] == '\0') {
         return 0;
     }
     for (int id = 1; id < g_seflog; ++id) {
-        if (strcmp(g_levelName[id], name) == 0) {
+        if (strncmp(g_levelName[id], name, kNameChars) == 0) {
             return id;
         }
     }
