@@ -98,7 +98,12 @@ TEST(NameSignature, ShortTextsAreTakenAsTheyAreLongTextsAreWeightedSums) {
     EXPECT_EQ(-1, vexspace::x_creat_sign_f64("a", -1, &sign1, &sign2));
     EXPECT_EQ(0x00613A31ULL, NameMg::getKey(1, "a"));
     EXPECT_EQ(0x0000646362613A32ULL, NameMg::getKey(2, "abcd"));
-    EXPECT_EQ(NameMg::getKey(1, std::string(2047, 'z').c_str()), NameMg::getKey(1, std::string(3000, 'z').c_str()));
+    // The registered text "<kind>:<name>" as a whole keeps 2047 characters.
+    std::string stem(2044, 'z');
+    EXPECT_NE(NameMg::getKey(1, (stem + "a").c_str()), NameMg::getKey(1, (stem + "b").c_str()));
+    EXPECT_EQ(NameMg::getKey(1, (stem + "za").c_str()), NameMg::getKey(1, (stem + "zb").c_str()));
+    EXPECT_NE(NameMg::getKey(1, (stem + "za").c_str()), NameMg::getKey(2, (stem + "za").c_str()));
+    EXPECT_EQ(NameMg::getKey(10, (stem + "a").c_str()), NameMg::getKey(10, (stem + "b").c_str()));
 }
 
 TEST(RegistryMap, CreateRefusesBadArgumentsWithAWarning) {
@@ -181,9 +186,9 @@ TEST(Registry, NamesAreKeptPerKind) {
     EXPECT_EQ(&objects[1], registry.get(NameMg::LAYOUT, "a"));
     EXPECT_EQ(nullptr, registry.get(NameMg::APPENDER, "a"));
     EXPECT_EQ(nullptr, registry.get(NameMg::CATEGORY, "b"));
-    // Names share a key once cut to 2047 characters.
+    // Names share a key once "<kind>:<name>" is cut to 2047 characters.
     std::string long_a(2100, 'q');
-    std::string long_b = std::string(2047, 'q') + "different tail";
+    std::string long_b = std::string(2045, 'q') + "different tail";
     EXPECT_EQ(0, registry.set(NameMg::CATEGORY, long_a.c_str(), &objects[2]));
     EXPECT_EQ(&objects[2], registry.get(NameMg::CATEGORY, long_b.c_str()));
 }

@@ -79,8 +79,8 @@ int NameMg::create() {
 }
 
 unsigned long long NameMg::getKey(int kind, const char* name) {
-    char text[2048 + 16];
-    int len = snprintf(text, sizeof(text), "%d:%.2047s", kind, name != nullptr ? name : "");
+    char text[2048];
+    int len = snprintf(text, sizeof(text), "%d:%s", kind, name != nullptr ? name : "");
     if (len < 0) {
         len = 0;
     } else if (len >= static_cast<int>(sizeof(text))) {

@@ -49,7 +49,8 @@ public:
     int set(const char* name, Layout* layout) { return set(LAYOUT, name, layout); }
     // The object registered under kind and name, or null.
     void* get(int kind, const char* name);
-    // The registry key of kind and name (the name cut to 2047 characters).
+    // The registry key of kind and name: the signature of "<kind>:<name>"
+    // cut to 2047 characters.
     static unsigned long long getKey(int kind, const char* name);
 
     // stop() or reset() on every registered output; 0.
