@@ -461,7 +461,7 @@ int qv_openlog_self(const Qv_log_self* self) {
     return 0;
 }
 
-void close_handle_files(qv_log_t* log) {
+void qv_closelog_fd(qv_log_t* log) {
     qv_closefile(log->pf);
     qv_closefile(log->pf_wf);
     log->pf = nullptr;
@@ -572,7 +572,7 @@ int qv_openlog_ex(qv_log_t* log, const char* base, int mask, int flag, int max_s
     snprintf(name, sizeof(name), "%slog.wf", base);
     rc = qv_open_file_unit(name, flag, max_size, &log->pf_wf);
     if (rc != kUnitOpened) {
-        close_handle_files(log);
+        qv_closelog_fd(log);
         return rc;
     }
     if (self != nullptr) {
@@ -589,7 +589,7 @@ int qv_openlog_ex(qv_log_t* log, const char* base, int mask, int flag, int max_s
                 rc = qv_open_file_unit(name, flag, max_size, &log->spf[i]);
             }
             if (rc != kUnitOpened) {
-                close_handle_files(log);
+                qv_closelog_fd(log);
                 return rc;
             }
         }
@@ -728,7 +728,7 @@ int qv_closelog_ex(int iserr, const char* close_info) {
         qv_writelog_ex(log, -2, "< - > Normally end %s\n"
                                 "================================================", info);
     }
-    close_handle_files(log);
+    qv_closelog_fd(log);
     if ((log->log_spec & QV_LOGSPEC_STDERR) != 0) {
         fprintf(stderr, "Close log successed.\n");
     }

@@ -20,6 +20,19 @@ void* Category::_g_callback_param = nullptr;
 namespace {
 
 const char kLostMessage[] = "vexlog: one message was lost because vsnprintf failed";
+const int kFatherSize = 64;
+
+// The parent's name: the name cut to 63 characters, then at its last dot.
+// False for a top category (no dot, or a dot at the first position).
+bool getFather(const char* name, char (&father)[kFatherSize]) {
+    snprintf(father, sizeof(father), "%s", name);
+    char* dot = strrchr(father, '.');
+    if (dot == nullptr || dot == father) {
+        return false;
+    }
+    *dot = '\0';
+    return true;
+}
 
 }  // namespace
 
@@ -48,11 +61,8 @@ Category* Category::getInstance(const char* name) {
         return found;
     }
     Category* parent = nullptr;
-    char father[64];
-    snprintf(father, sizeof(father), "%s", name);
-    char* dot = strrchr(father, '.');
-    if (dot != nullptr && dot != father) {
-        *dot = '\0';
+    char father[kFatherSize];
+    if (getFather(name, father)) {
         parent = getInstance(father);
         if (parent == nullptr) {
             VEXLOG_REPORT("get father err [%s] with father[%s]\n", name, father);
