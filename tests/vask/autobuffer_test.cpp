@@ -213,6 +213,40 @@ TEST(AutoBuffer, AppendsAnotherBufferAndChains) {
     EXPECT_STREQ(b.c_str(), "[x=3,true]");
 }
 
+// The appended text may lie in the buffer's own storage, which growth
+// moves; the copy must come from the text, not from the released block.
+TEST(AutoBuffer, AppendsItsOwnTextAcrossGrowth) {
+    struct Case {
+        const char* what;
+        std::function<void(vask::AutoBuffer&)> append;
+        const char* expected;
+    } cases[] = {
+        {"whole buffer", [](vask::AutoBuffer& b) { b << b; }, "abcdabcd"},
+        {"suffix as text", [](vask::AutoBuffer& b) { b.push(b.c_str() + 2); }, "abcdcd"},
+        {"piece by length", [](vask::AutoBuffer& b) { b.push(b.c_str() + 1, 2); }, "abcdbc"},
+        {"twice in a row", [](vask::AutoBuffer& b) { b << b << b; }, "abcdabcdabcdabcd"},
+    };
+    for (const Case& c : cases) {
+        vask_test::counting_mempool pool;
+        {
+            vask::AutoBuffer buf(pool, 4);
+            buf << "abcd";
+            c.append(buf);
+            EXPECT_EQ(text_of(buf), c.expected) << c.what;
+            EXPECT_FALSE(buf.truncated()) << c.what;
+        }
+        EXPECT_EQ(pool.outstanding_blocks(), 0u) << c.what;
+    }
+
+    // Without room to grow, what fits is still taken from the text itself.
+    vask_test::failing_mempool pool(1);
+    vask::AutoBuffer buf(pool, 6);
+    buf << "abcd";
+    buf << buf;
+    EXPECT_EQ(text_of(buf), "abcdab");
+    EXPECT_TRUE(buf.truncated());
+}
+
 TEST(AutoBuffer, TransferMovesStorageAndLeavesSourceEmpty) {
     vask_test::counting_mempool pool;
     {

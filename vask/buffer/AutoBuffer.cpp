@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "vask/vask_memcpy.h"
 
@@ -126,7 +127,15 @@ AutoBuffer& AutoBuffer::push(const char* cstr, size_t len) {
         return *this;
     }
     bool fits = _str != nullptr && len <= _capacity - _size;
+    // Text taken from this buffer itself (buf << buf) would be left behind
+    // in the released block when reserve() moves the storage.
+    std::less_equal<const char*> le;
+    bool own_text = _str != nullptr && le(_str, cstr) && le(cstr, _str + _size);
+    size_t offset = own_text ? static_cast<size_t>(cstr - _str) : 0;
     if (fits || (len <= static_cast<size_t>(-1) - _size && reserve(_size + len))) {
+        if (own_text) {
+            cstr = _str + offset;
+        }
         xmemcpy(_str + _size, cstr, len);
         _size += len;
         _str[_size] = '\0';
