@@ -122,6 +122,22 @@ private:
     void _pop_info(block_list_node_t<info_t>*& p_list_head);
     template <class info_t>
     void _clear_info_list(block_list_node_t<info_t>*& p_list_head);
+    // Undoes the record of a creation whose constructor threw. The
+    // constructor may have created things in this pool itself: their
+    // records are newer and stay, and the failed record is left inert.
+    template <class info_t>
+    void _take_back_info(block_list_node_t<info_t>*& p_list_head, info_t& info);
+    static void _s_forget(alloc_object_info_t& info) {
+        info.p_object = NULL;
+        info.destructor = &_s_destroy_nothing;
+    }
+    static void _s_forget(alloc_array_info_t& info) {
+        info.begin = NULL;
+        info.end = NULL;
+        info.destructor = &_s_destroy_nothing;
+    }
+    static void _s_destroy_nothing(void*, mempool&) {}
+    static void _s_destroy_nothing(void*, void*, mempool&) {}
 
     // Draws `bytes` from _mempool or throws vask::BadAllocException.
     void* _allocate(size_t bytes);
@@ -184,6 +200,15 @@ void ResourcePool::_pop_info(block_list_node_t<info_t>*& p_list_head) {
 }
 
 template <class info_t>
+void ResourcePool::_take_back_info(block_list_node_t<info_t>*& p_list_head, info_t& info) {
+    if (&info == &p_list_head->data[p_list_head->current]) {
+        _pop_info(p_list_head);
+    } else {
+        _s_forget(info);
+    }
+}
+
+template <class info_t>
 void ResourcePool::_clear_info_list(block_list_node_t<info_t>*& p_list_head) {
     while (p_list_head != NULL) {
         block_list_node_t<info_t>* older = p_list_head->p_next;
@@ -206,7 +231,7 @@ T& ResourcePool::_create_object(const CtorT& ctor) {
         ctor(p);
     } catch (...) {
         _mempool.free(p, sizeof(T));
-        _pop_info(_p_alloc_object_list);
+        _take_back_info(_p_alloc_object_list, info);
         throw;
     }
     info.p_object = p;
@@ -235,7 +260,7 @@ T* ResourcePool::create_array(size_t n, const T_arg& __arg) {
         construct_array<T, T_arg>(block, end, &__arg);
     } catch (...) {
         _mempool.free(block, bytes);
-        _pop_info(_p_alloc_array_list);
+        _take_back_info(_p_alloc_array_list, info);
         throw;
     }
     info.begin = block;

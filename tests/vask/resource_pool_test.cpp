@@ -218,6 +218,40 @@ TEST_F(ResourcePoolTest, ThrowingElementUndoesTheArray) {
     expect_balanced();
 }
 
+// Builds parts of its own in the pool it is being created in (an object
+// and a raw buffer), then may fail.
+struct assembly {
+    struct plan {
+        vask::ResourcePool* pool;
+        std::string name;
+        bool fail;
+    };
+    std::string name;
+    explicit assembly(const plan& p) : name(p.name) {
+        p.pool->create<traced>(p.name + " part");
+        p.pool->create_raw(8);
+        if (p.fail) {
+            throw std::runtime_error("refused " + p.name);
+        }
+        traced::log->push_back(name);
+    }
+    ~assembly() { traced::log->push_back("~" + name); }
+};
+
+// Only the failed creation's own record is given back; the parts it made
+// before failing are newer records that stay owned by the pool.
+TEST_F(ResourcePoolTest, FailedCreationKeepsThePartsItMadeInThePool) {
+    vask::ResourcePool pool(mem);
+    EXPECT_THROW(pool.create<assembly>(assembly::plan{&pool, "a", true}), std::runtime_error);
+    EXPECT_THROW(pool.create_array<assembly>(1, assembly::plan{&pool, "b", true}),
+                 std::runtime_error);
+    pool.create<assembly>(assembly::plan{&pool, "c", false});
+    log.clear();
+    pool.reset();
+    EXPECT_EQ((std::vector<std::string>{"~c part", "~c", "~b part", "~a part"}), log);
+    expect_balanced();
+}
+
 std::string pointer_text(const void* p) {
     char text[32];
     snprintf(text, sizeof text, "%p", p);
