@@ -23,6 +23,7 @@ public:
     virtual ConfigUnit& operator[](int idx);
     virtual ConfigUnit& operator=(ConfigUnit& unit);
 
+    virtual vask::var::IVar& to_IVar(vask::ResourcePool* pool, ErrCode* err = NULL) const;
     virtual int selfType() const;
     virtual size_t size() const;
     virtual const ConfigUnit& get_sub_unit(int idx) const;

@@ -44,6 +44,7 @@ public:
     virtual const char* to_cstr(ErrCode* err = NULL) const;
     virtual ErrCode get_cstr(char* buf, size_t len) const;
 
+    virtual vask::var::IVar& to_IVar(vask::ResourcePool* pool, ErrCode* err = NULL) const;
     virtual int selfType() const;
     virtual size_t size() const;
     virtual const ConfigUnit& get_sub_unit(int idx) const;

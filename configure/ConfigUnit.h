@@ -12,6 +12,13 @@
 
 #include "configure/ConfigTypes.h"
 
+namespace vask {
+class ResourcePool;
+namespace var {
+class IVar;
+}
+}  // namespace vask
+
 namespace vexcfg {
 
 class ConfigGroup;
@@ -69,6 +76,10 @@ public:
     virtual const char* to_cstr(ErrCode* err, const char* def) const;
     virtual ErrCode get_cstr(char* buf, size_t len) const;
     virtual ErrCode get_cstr(char* buf, size_t len, const char* def) const;
+
+    // The subtree as dynamic values created in pool: strings, dictionaries
+    // and arrays. A NULL pool answers NULLBUFFER and the null value.
+    virtual vask::var::IVar& to_IVar(vask::ResourcePool* pool, ErrCode* err = NULL) const;
 
 
     virtual int selfType() const;
@@ -157,6 +168,7 @@ public:
     virtual const char* to_cstr(ErrCode* err = NULL) const;
     virtual ErrCode get_cstr(char* buf, size_t len) const;
 
+    virtual vask::var::IVar& to_IVar(vask::ResourcePool* pool, ErrCode* err = NULL) const;
     virtual int selfType() const;
     virtual size_t size() const;
     virtual int equals(const ConfigUnit& other) const;

@@ -46,6 +46,10 @@ public:
     // The latest modification time of the files read, 0 when one cannot be
     // stat'ed.
     time_t lastConfigModify();
+    // Loads a dictionary of values, written out as configuration text and
+    // read back: the result of rebuild(), or -1 for a value that cannot be
+    // written (not a dictionary, arrays of arrays, mixed arrays).
+    int loadIVar(const vask::var::IVar& ivar);
 
     // Used by the reader.
     void pushSubReader(const char* conf, int level);
