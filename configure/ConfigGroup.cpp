@@ -25,7 +25,7 @@ bool is_global(const str_t& name) { return name == "GLOBAL"; }
 ConfigGroup::ConfigGroup() : _level(0), _dupLevel(0) { fieldMap.create(kFieldBuckets); }
 
 ConfigGroup::ConfigGroup(const char* name, ConfigGroup* father) : _level(0), _dupLevel(0) {
-    fieldMap.create(kFieldBuckets);
+    // create() makes the name map.
     create(name, father);
 }
 
