@@ -165,9 +165,9 @@ const Row kRows[] = {
     {"\"abc", "raw_string", 0, "\"abc"},
 };
 
-class TypedAccess : public testing::TestWithParam<Row> {};
+class ConfigTypedAccess : public testing::TestWithParam<Row> {};
 
-TEST_P(TypedAccess, AllFourFormsAgree) {
+TEST_P(ConfigTypedAccess, AllFourFormsAgree) {
     const Row& row = GetParam();
     Configure conf;
     const ConfigUnit* node;
@@ -208,9 +208,9 @@ std::string row_name(const testing::TestParamInfo<Row>& info) {
     return std::to_string(info.index) + "_" + info.param.getter;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TypedAccess, testing::ValuesIn(kRows), row_name);
+INSTANTIATE_TEST_SUITE_P(Table, ConfigTypedAccess, testing::ValuesIn(kRows), row_name);
 
-TEST(TypedAccessErrors, SectionReadAsValueThrowsWithItsPath) {
+TEST(ConfigTypedAccessErrors, SectionReadAsValueThrowsWithItsPath) {
     Configure conf;
     ConfigUnit* a = NULL;
     ASSERT_EQ(0, conf.add_unit("a", "", vexcfg::CONFIG_GROUP_TYPE, 0, &a));
@@ -224,7 +224,7 @@ TEST(TypedAccessErrors, SectionReadAsValueThrowsWithItsPath) {
     EXPECT_STREQ("a.b", conf.getErrKeyPath());
 }
 
-TEST(TypedAccessErrors, FailedConversionNamesTheUnitPath) {
+TEST(ConfigTypedAccessErrors, FailedConversionNamesTheUnitPath) {
     Configure conf;
     ConfigUnit* daemon = NULL;
     ASSERT_EQ(0, conf.add_unit("daemon", "", vexcfg::CONFIG_GROUP_TYPE, 0, &daemon));
@@ -237,7 +237,7 @@ TEST(TypedAccessErrors, FailedConversionNamesTheUnitPath) {
     }
 }
 
-TEST(TypedAccessErrors, NullOutputGivesNullBuffer) {
+TEST(ConfigTypedAccessErrors, NullOutputGivesNullBuffer) {
     Configure conf;
     conf.add_unit("k", "1");
     conf.add_unit("s", "", vexcfg::CONFIG_GROUP_TYPE);
@@ -249,7 +249,7 @@ TEST(TypedAccessErrors, NullOutputGivesNullBuffer) {
     EXPECT_EQ(10, conf["s"].get_double(NULL, 1.0));
 }
 
-TEST(CStringAccess, CopiesIntoTheBufferCutAndTerminated) {
+TEST(ConfigCStringAccess, CopiesIntoTheBufferCutAndTerminated) {
     Configure conf;
     conf.add_unit("ten", "0123456789");
     conf.add_unit("nul", "\"a\\0b\"");
@@ -281,7 +281,7 @@ TEST(CStringAccess, CopiesIntoTheBufferCutAndTerminated) {
     EXPECT_STREQ("s", buf);
 }
 
-TEST(CStringAccess, ToCstrGivesTheStoredTextOrTheDefault) {
+TEST(ConfigCStringAccess, ToCstrGivesTheStoredTextOrTheDefault) {
     Configure conf;
     conf.add_unit("q", "\"x y\" # c");
     conf.add_unit("bad", "\"open");

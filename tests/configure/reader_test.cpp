@@ -73,9 +73,9 @@ const Case kCases[] = {
     {"[a]\n@h : x\n[.@d]\nk : 1\n[.@d]\nk : 2\n", "a{h[@h=x] d[@d{k=1} @d{k=2}]}", ""},
 };
 
-class ReaderText : public testing::TestWithParam<Case> {};
+class ConfigReaderText : public testing::TestWithParam<Case> {};
 
-TEST_P(ReaderText, LoadsTheTreeAndReportsBadLines) {
+TEST_P(ConfigReaderText, LoadsTheTreeAndReportsBadLines) {
     const Case& c = GetParam();
     TempDir dir;
     dir.write("t.conf", c.text);
@@ -88,9 +88,9 @@ TEST_P(ReaderText, LoadsTheTreeAndReportsBadLines) {
     EXPECT_EQ(std::string(c.bad).empty() ? 0 : 3, result) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Format, ReaderText, testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Format, ConfigReaderText, testing::ValuesIn(kCases));
 
-TEST(ReaderLog, BadLineIsReportedWithFileLineAndText) {
+TEST(ConfigReaderLog, BadLineIsReportedWithFileLineAndText) {
     TempDir dir;
     dir.write("t.conf", "ok : 1\n\n[a b]\nlater : 2\n");
     vexcfg::Configure conf;
@@ -102,7 +102,7 @@ TEST(ReaderLog, BadLineIsReportedWithFileLineAndText) {
     EXPECT_EQ(2, conf["later"].to_int32());
 }
 
-TEST(ReaderLog, RefusedNamesAndClashesSayWhy) {
+TEST(ConfigReaderLog, RefusedNamesAndClashesSayWhy) {
     struct Case {
         const char* text;
         const char* message;
@@ -128,7 +128,7 @@ TEST(ReaderLog, RefusedNamesAndClashesSayWhy) {
     }
 }
 
-TEST(ReaderUnits, RememberTheirSourceAndRawValue) {
+TEST(ConfigReaderUnits, RememberTheirSourceAndRawValue) {
     TempDir dir;
     dir.write("t.conf", "\n[a]\nk : \"x y\" # note\n");
     vexcfg::Configure conf;
@@ -140,7 +140,7 @@ TEST(ReaderUnits, RememberTheirSourceAndRawValue) {
     EXPECT_EQ("[File:" + dir.path() + "/t.conf Line:3 Key:k Value:\"x y\" # note]", info);
 }
 
-TEST(Unescape, EscapesAndTheirFailures) {
+TEST(ConfigUnescape, EscapesAndTheirFailures) {
     struct Case {
         const char* in;
         int code;
@@ -169,7 +169,7 @@ TEST(Unescape, EscapesAndTheirFailures) {
     }
 }
 
-TEST(Unescape, NumberAndShapeHelpers) {
+TEST(ConfigUnescape, NumberAndShapeHelpers) {
     using vexcfg::Trans;
     EXPECT_STREQ("12", Trans::getFirstPart("12 ab").c_str());
     EXPECT_STREQ("12", Trans::getFirstPart("12#ab").c_str());

@@ -21,7 +21,7 @@ using vexcfg::CONFIG_UNIT_TYPE;
 // port = 8080
 // a { b { c = 1 }  srv [ 10, 20 ]  dev [ { file = f0 }, { file = f1 } ] }
 // x { y { } }
-class Tree : public testing::Test {
+class ConfigTree : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(0, conf.add_unit("port", "8080"));
@@ -42,7 +42,7 @@ protected:
     Configure conf;
 };
 
-TEST_F(Tree, LookupsReachNodesAndMissesNameTheFirstMissingKey) {
+TEST_F(ConfigTree, LookupsReachNodesAndMissesNameTheFirstMissingKey) {
     struct Case {
         std::function<const ConfigUnit&()> lookup;
         int type;
@@ -97,7 +97,7 @@ TEST_F(Tree, LookupsReachNodesAndMissesNameTheFirstMissingKey) {
     }
 }
 
-TEST_F(Tree, SizesAndKinds) {
+TEST_F(ConfigTree, SizesAndKinds) {
     EXPECT_EQ(3u, conf.size());
     EXPECT_EQ(3u, conf["a"].size());
     EXPECT_EQ(2u, conf["a"]["dev"].size());
@@ -106,7 +106,7 @@ TEST_F(Tree, SizesAndKinds) {
     EXPECT_EQ(CONFIG_GROUP_TYPE, conf.selfType());
 }
 
-TEST_F(Tree, MissingKeyInsideASectionElementReadsWithoutIndex) {
+TEST_F(ConfigTree, MissingKeyInsideASectionElementReadsWithoutIndex) {
     try {
         conf["a"]["dev"][1]["host"].to_vask_string();
         FAIL() << "no exception";
@@ -115,7 +115,7 @@ TEST_F(Tree, MissingKeyInsideASectionElementReadsWithoutIndex) {
     }
 }
 
-TEST_F(Tree, AddUnitAnswersItsCodes) {
+TEST_F(ConfigTree, AddUnitAnswersItsCodes) {
     struct Case {
         std::function<int()> op;
         int expected;
@@ -139,14 +139,14 @@ TEST_F(Tree, AddUnitAnswersItsCodes) {
     EXPECT_EQ(CONFIG_GROUP_TYPE, a["b"].selfType());
 }
 
-TEST_F(Tree, EditsThrowWhenAsked) {
+TEST_F(ConfigTree, EditsThrowWhenAsked) {
     EXPECT_THROW(conf.add_unit("port", "1", CONFIG_UNIT_TYPE, 1), vexcfg::UnknownException);
     EXPECT_THROW(conf.add_unit("bad-key", "1", CONFIG_UNIT_TYPE, 1), vexcfg::UnknownException);
     EXPECT_THROW(conf.del_unit("nope", 1), vexcfg::NoSuchKeyException);
     EXPECT_EQ(0, conf["port"].set_value("1", 1));
 }
 
-TEST_F(Tree, DelUnitRemovesByNameOrIndex) {
+TEST_F(ConfigTree, DelUnitRemovesByNameOrIndex) {
     ConfigUnit& srv = conf["a"]["srv"];
     ASSERT_EQ(0, srv.add_unit("@srv", "30"));
     EXPECT_EQ(0, srv.del_unit("1"));
@@ -163,7 +163,7 @@ TEST_F(Tree, DelUnitRemovesByNameOrIndex) {
     EXPECT_EQ(CONFIG_ERROR_TYPE, conf["a"].selfType());
 }
 
-TEST_F(Tree, CopyAndAppendCopyWholeSubtrees) {
+TEST_F(ConfigTree, CopyAndAppendCopyWholeSubtrees) {
     Configure other;
     ConfigUnit* target = NULL;
     ASSERT_EQ(0, other.add_unit("t", "", CONFIG_GROUP_TYPE, 0, &target));
@@ -200,7 +200,7 @@ TEST_F(Tree, CopyAndAppendCopyWholeSubtrees) {
     EXPECT_EQ(26, (*target)["z"].to_int32());
 }
 
-TEST_F(Tree, CopyingASectionOntoItselfKeepsIt) {
+TEST_F(ConfigTree, CopyingASectionOntoItselfKeepsIt) {
     ConfigUnit& a = conf["a"];
     ConfigUnit& same = conf["a"];
     a = same;
@@ -208,14 +208,14 @@ TEST_F(Tree, CopyingASectionOntoItselfKeepsIt) {
     EXPECT_STREQ("1", conf["a"]["b"]["c"].to_cstr());
 }
 
-TEST_F(Tree, AppendingAnArrayToItselfDoublesItOnce) {
+TEST_F(ConfigTree, AppendingAnArrayToItselfDoublesItOnce) {
     ConfigUnit& srv = conf["a"]["srv"];
     EXPECT_EQ(0, srv.append_unit(srv));
     ASSERT_EQ(4u, srv.size());
     EXPECT_STREQ("20", srv[3].to_cstr());
 }
 
-TEST_F(Tree, SetValueResetsTheUnescapingState) {
+TEST_F(ConfigTree, SetValueResetsTheUnescapingState) {
     ASSERT_EQ(0, conf.add_unit("q", "\"open"));
     int err = 0;
     conf["q"].to_cstr(&err);
@@ -230,7 +230,7 @@ TEST_F(Tree, SetValueResetsTheUnescapingState) {
     EXPECT_THROW(conf["a"].set_value("v", 1), vexcfg::NoSuchKeyException);
 }
 
-TEST_F(Tree, EqualsLooksOnlyAtThisNodesChildren) {
+TEST_F(ConfigTree, EqualsLooksOnlyAtThisNodesChildren) {
     Configure small;
     ConfigUnit* a = NULL;
     ASSERT_EQ(0, small.add_unit("a", "", CONFIG_GROUP_TYPE, 0, &a));
@@ -247,7 +247,7 @@ TEST_F(Tree, EqualsLooksOnlyAtThisNodesChildren) {
     EXPECT_EQ(0, empty.equals(conf["port"]));
 }
 
-TEST_F(Tree, ClearAndDestroyReleaseTheSubtree) {
+TEST_F(ConfigTree, ClearAndDestroyReleaseTheSubtree) {
     conf["a"].clear();
     EXPECT_EQ(0u, conf["a"].size());
     conf["port"].clear();
@@ -255,7 +255,7 @@ TEST_F(Tree, ClearAndDestroyReleaseTheSubtree) {
     EXPECT_EQ(0, conf["a"].add_unit("b", "again"));
 }
 
-TEST_F(Tree, PrintShowsKindsInOrder) {
+TEST_F(ConfigTree, PrintShowsKindsInOrder) {
     testing::internal::CaptureStdout();
     conf["a"].print(0);
     std::string out = testing::internal::GetCapturedStdout();

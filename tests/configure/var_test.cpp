@@ -26,7 +26,7 @@ IVar& text(vask::ResourcePool& rp, const std::string& s) {
     return rp.create<vask::var::String>(s.data(), s.size());
 }
 
-TEST(ToIVar, GroupsBecomeDictionariesAndArraysArrays) {
+TEST(ConfigToIVar, GroupsBecomeDictionariesAndArraysArrays) {
     Configure conf;
     ConfigUnit *g, *e;
     ASSERT_EQ(0, conf.add_unit("g", "", vexcfg::CONFIG_GROUP_TYPE, 0, &g));
@@ -50,7 +50,7 @@ TEST(ToIVar, GroupsBecomeDictionariesAndArraysArrays) {
     EXPECT_STREQ("1", v.get("port")[0].c_str());
 }
 
-TEST(ToIVar, FailuresAnswerTheirCodes) {
+TEST(ConfigToIVar, FailuresAnswerTheirCodes) {
     Configure conf;
     conf.add_unit("bad", "\"open");
     conf.add_unit("g", "", vexcfg::CONFIG_GROUP_TYPE);
@@ -68,7 +68,7 @@ TEST(ToIVar, FailuresAnswerTheirCodes) {
     EXPECT_THROW(conf.to_IVar(&rp), vexcfg::FormatErrorException);
 }
 
-TEST(LoadIVar, WritesTextThatReadsBackTheSameValues) {
+TEST(ConfigLoadIVar, WritesTextThatReadsBackTheSameValues) {
     vask::ResourcePool rp;
     IVar& root = rp.create<vask::var::Dict>();
     root.set("x", rp.create<vask::var::Number<int> >(1));
@@ -133,7 +133,7 @@ TEST(LoadIVar, WritesTextThatReadsBackTheSameValues) {
     EXPECT_STREQ("h0", again.get("servers")[0].get("host").c_str());
 }
 
-TEST(LoadIVar, RefusesValuesItCannotWrite) {
+TEST(ConfigLoadIVar, RefusesValuesItCannotWrite) {
     struct Case {
         const char* name;
         std::function<IVar&(vask::ResourcePool&)> make;
@@ -173,7 +173,7 @@ TEST(LoadIVar, RefusesValuesItCannotWrite) {
     }
 }
 
-TEST(LoadIVar, AKeyTheReaderRefusesFailsThatLine) {
+TEST(ConfigLoadIVar, AKeyTheReaderRefusesFailsThatLine) {
     vask::ResourcePool rp;
     IVar& root = rp.create<vask::var::Dict>();
     root.set("good", text(rp, "1"));
