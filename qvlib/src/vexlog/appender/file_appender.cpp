@@ -1,0 +1,300 @@
+#include "qvlib/src/vexlog/appender/file_appender.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "qvlib/src/vexlog/event.h"
+#include "qvlib/src/vexlog/layout.h"
+#include "qvlib/src/vexlog/namemg.h"
+#include "qvlib/src/vexlog/vexlog_diag.h"
+
+namespace vexspace {
+
+namespace {
+
+const char kDefaultBackupFormat[] = "%Y%m%d%H%M%S";
+const long long kMiB = 1048576;
+// A backup name is the path, a dot, the expanded format and a counter.
+const int kBackupNameSize = FileAppender::PATHSIZE + 512;
+const int kTemplateSize = FileAppender::PATHSIZE + 64;
+
+class ScopedMutex {
+public:
+    explicit ScopedMutex(pthread_mutex_t* mutex) : _mutex(mutex) { pthread_mutex_lock(_mutex); }
+    ~ScopedMutex() { pthread_mutex_unlock(_mutex); }
+    ScopedMutex(const ScopedMutex&) = delete;
+    ScopedMutex& operator=(const ScopedMutex&) = delete;
+
+private:
+    pthread_mutex_t* _mutex;
+};
+
+bool file_exists(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0;
+}
+
+// Expands the backup name into dest and renames file to it; true when the
+// file now carries that name.
+bool rename_to_backup(const char* file, char* dest, int size, const char* fmt) {
+    if (fmt == nullptr || fmt[0] == '\0') {
+        fmt = kDefaultBackupFormat;
+    }
+    char name_template[kTemplateSize];
+    snprintf(name_template, sizeof(name_template), "%s.%s", file, fmt);
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    size_t expanded = strftime(dest, static_cast<size_t>(size), name_template, &local);
+    // Room is kept for the ".N" counter, which must change the name on every
+    // try or the search for a free name would never end.
+    if (expanded == 0 || expanded + 16 > static_cast<size_t>(size)) {
+        dest[0] = '\0';
+        return false;
+    }
+    for (int suffix = 1; file_exists(dest); ++suffix) {
+        snprintf(dest + expanded, static_cast<size_t>(size) - expanded, ".%d", suffix);
+    }
+    return rename(file, dest) == 0;
+}
+
+// save_backup, also telling whether the file was moved, so that an emptying
+// cut never deletes a name it did not make.
+bool move_to_backup(const char* file, char* dest, int size, const char* fmt, bool recur) {
+    if (rename_to_backup(file, dest, size, fmt)) {
+        return true;
+    }
+    VEXLOG_REPORT("Unable to rename file [%s] to [%s]\n", file, dest);
+    if (recur) {
+        VEXLOG_REPORT("Try to rename [%s] to default format.\n", file);
+        return move_to_backup(file, dest, size, kDefaultBackupFormat, false);
+    }
+    VEXLOG_REPORT("Faint! Vexlog rename error, and I can do nothing more (-__-)!...\n");
+    return false;
+}
+
+}  // namespace
+
+int save_backup(const char* file, char* dest, int size, const char* fmt, bool recur) {
+    move_to_backup(file, dest, size, fmt, recur);
+    return 0;
+}
+
+FileAppender::FileAppender() : _stat(), _last_cut(time(nullptr)) {
+    _file[0] = '\0';
+    // Writers hold the mutex only for one check and one write; spinning a
+    // little before sleeping saves a futex call per contended line.
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_destroy(&_lock);
+    pthread_mutex_init(&_lock, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+
+FileAppender::~FileAppender() {
+    closeLocked();
+}
+
+int FileAppender::open(void*) {
+    ScopedMutex guard(&_lock);
+    return openLocked();
+}
+
+int FileAppender::close(void*) {
+    ScopedMutex guard(&_lock);
+    closeLocked();
+    return 0;
+}
+
+int FileAppender::reset() {
+    ScopedMutex guard(&_lock);
+    _file[0] = '\0';
+    closeLocked();
+    return 0;
+}
+
+int FileAppender::openLocked() {
+    closeLocked();
+    snprintf(_file, sizeof(_file), "%s/%s", _device.host, _device.file);
+    // Only the last level is made; a missing parent shows up as the open
+    // failure below.
+    mkdir(_device.host, 0700);
+    int fd = ::open(_file, O_RDWR | O_CREAT | O_APPEND, 0666);
+    if (fd < 0) {
+        VEXLOG_REPORT("can't open %s\n", _file);
+        return -1;
+    }
+    _id = fd;
+    return fstat(fd, &_stat);
+}
+
+void FileAppender::closeLocked() {
+    // Descriptor 0 is a file like any other; only -1 means closed.
+    if (_id >= 0) {
+        ::close(_id);
+        _id = -1;
+    }
+}
+
+int FileAppender::syncid(void*) {
+    char backup[kBackupNameSize];
+    int result;
+    {
+        ScopedMutex guard(&_lock);
+        result = syncidLocked(backup, sizeof(backup));
+    }
+    if (backup[0] != '\0') {
+        unlink(backup);
+    }
+    return result;
+}
+
+int FileAppender::syncidLocked(char* backup_to_delete, int size) {
+    backup_to_delete[0] = '\0';
+    if (_id < 0) {
+        return openLocked();
+    }
+    struct stat current;
+    if (stat(_file, &current) != 0) {
+        // Removed from outside: start a new file under the name.
+        return openLocked();
+    }
+    if (current.st_ino != _stat.st_ino || current.st_dev != _stat.st_dev) {
+        // Renamed or replaced from outside: the name is the log.
+        return openLocked();
+    }
+    time_t now = time(nullptr);
+    bool size_cut = false;
+    bool moved = false;
+    if (static_cast<long long>(current.st_size) >= _device.log_size * kMiB) {
+        moved = move_to_backup(_file, backup_to_delete, size, _device.reserved1, true);
+        size_cut = true;
+        _last_cut = now;
+        if (openLocked() != 0) {
+            backup_to_delete[0] = '\0';
+            return -1;
+        }
+    }
+    switch (_device.splite_type) {
+    case VEXLOG_SPLIT_TRUNCT:
+        if (!(size_cut && moved)) {
+            backup_to_delete[0] = '\0';
+        }
+        break;
+    case VEXLOG_SPLIT_DATECUT:
+        backup_to_delete[0] = '\0';
+        if (static_cast<long long>(now - _last_cut) > static_cast<long long>(_device.cuttime) * 60) {
+            char backup[kBackupNameSize];
+            move_to_backup(_file, backup, sizeof(backup), _device.reserved1, true);
+            _last_cut = now;
+            if (openLocked() != 0) {
+                return -1;
+            }
+        }
+        break;
+    default:
+        backup_to_delete[0] = '\0';
+        break;
+    }
+    return 0;
+}
+
+int FileAppender::writeLocked(const char* data, int len) {
+    ssize_t written = ::write(_id, data, static_cast<size_t>(len));
+    if (written != static_cast<ssize_t>(len)) {
+        int saved = errno;
+        VEXLOG_REPORT("ret[%d] != len[%d] %s\n", static_cast<int>(written), len, strerror(saved));
+        closeLocked();
+        return -1;
+    }
+    return 0;
+}
+
+int FileAppender::print(Event* evt) {
+    if (evt == nullptr || unInMask(evt->_level) != 0) {
+        return 0;
+    }
+    if (_layout->format(evt) != 0) {
+        return -1;
+    }
+    char backup[kBackupNameSize];
+    int result;
+    {
+        ScopedMutex guard(&_lock);
+        result = syncidLocked(backup, sizeof(backup));
+        if (result != 0) {
+            VEXLOG_REPORT("%s\n", evt->_renderbuf);
+            closeLocked();
+        } else {
+            result = writeLocked(evt->_renderbuf, evt->_renderbuf_len);
+        }
+    }
+    if (backup[0] != '\0') {
+        unlink(backup);
+    }
+    return result;
+}
+
+int FileAppender::binprint(void* buf, int size) {
+    if (buf == nullptr || size < 0) {
+        return -1;
+    }
+    char backup[kBackupNameSize];
+    int result;
+    {
+        ScopedMutex guard(&_lock);
+        result = syncidLocked(backup, sizeof(backup));
+        if (result == 0) {
+            ssize_t written = ::write(_id, buf, static_cast<size_t>(size));
+            result = written == static_cast<ssize_t>(size) ? 0 : -1;
+        }
+    }
+    if (backup[0] != '\0') {
+        unlink(backup);
+    }
+    return result;
+}
+
+Appender* FileAppender::tryAppender(vex_device_t& dev) {
+    char name[FileAppender::PATHSIZE + 16];
+    snprintf(name, sizeof(name), "FILE:%s/%s", dev.host, dev.file);
+    NameMg* registry = vexlog_get_nameMg();
+    return registry != nullptr ? static_cast<Appender*>(registry->get(NameMg::APPENDER, name)) : nullptr;
+}
+
+Appender* FileAppender::getAppender(vex_device_t& dev) {
+    char name[FileAppender::PATHSIZE + 16];
+    snprintf(name, sizeof(name), "FILE:%s/%s", dev.host, dev.file);
+    NameMg* registry = vexlog_get_nameMg();
+    if (registry == nullptr) {
+        return nullptr;
+    }
+    Appender* found = static_cast<Appender*>(registry->get(NameMg::APPENDER, name));
+    if (found != nullptr) {
+        return found;
+    }
+    FileAppender* made = new (std::nothrow) FileAppender();
+    if (made == nullptr) {
+        return nullptr;
+    }
+    made->setDeviceInfo(dev);
+    if (made->syncid(nullptr) != 0) {
+        int saved = errno;
+        VEXLOG_REPORT("syncid log[%s] err %s\n", name, strerror(saved));
+        delete made;
+        return nullptr;
+    }
+    if (registry->set(name, made) != 0) {
+        delete made;
+        return nullptr;
+    }
+    return made;
+}
+
+}  // namespace vexspace

@@ -1,0 +1,84 @@
+// Device records and events for the logging library's tests. A device
+// record is large (its table of extra items), so tests keep it on the heap.
+#pragma once
+
+#include <stdio.h>
+#include <string.h>
+#include <sys/time.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "qvlib/src/vexlog/event.h"
+#include "qvlib/src/vexlog/vex_device.h"
+
+namespace vexlog_test {
+
+inline std::unique_ptr<vex_device_t> make_device(const char* type, const std::string& host = "",
+                                                 const char* file = "") {
+    std::unique_ptr<vex_device_t> dev(new vex_device_t());
+    snprintf(dev->type, sizeof(dev->type), "%s", type);
+    snprintf(dev->host, sizeof(dev->host), "%s", host.c_str());
+    snprintf(dev->file, sizeof(dev->file), "%s", file);
+    dev->log_mask = 0x10116ULL;  // {1, 2, 4, 8, 16}
+    return dev;
+}
+
+// The calling thread's event holding one message of the given level.
+inline vexspace::Event* event_with(int level, const char* message) {
+    vexspace::Event* event = vexspace::Event::getEvent();
+    event->_level = level;
+    gettimeofday(&event->_tv, nullptr);
+    snprintf(event->_msgbuf, static_cast<size_t>(event->_msgbuf_size), "%s", message);
+    event->_msgbuf_len = static_cast<int>(strlen(event->_msgbuf));
+    return event;
+}
+
+// One line of the default layout "%L: %D:  %P * %T %R", taken apart.
+struct Line {
+    bool parsed = false;
+    std::string level, procname, message;
+    unsigned long tid = 0;
+};
+
+inline Line parse_line(const std::string& text) {
+    static const std::regex shape(R"(^(\w*): \d\d-\d\d \d\d:\d\d:\d\d:  (\S*) \* (\d+) (.*)$)");
+    Line line;
+    std::smatch m;
+    if (std::regex_match(text, m, shape)) {
+        line.parsed = true;
+        line.level = m[1];
+        line.procname = m[2];
+        line.tid = std::stoul(m[3]);
+        line.message = m[4];
+    }
+    return line;
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The messages of the default-layout lines in text, in order.
+inline std::vector<std::string> messages_of(const std::string& text) {
+    std::vector<std::string> messages;
+    for (const std::string& line : lines_of(text)) {
+        Line parsed = parse_line(line);
+        messages.push_back(parsed.parsed ? parsed.message : "unparsed: " + line);
+    }
+    return messages;
+}
+
+}  // namespace vexlog_test
