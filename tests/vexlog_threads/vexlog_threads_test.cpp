@@ -1,0 +1,232 @@
+// The logging library under real threads: whole lines from many writers
+// while the file is being cut, a category per thread, the closing wait for
+// threads that still hold handles, and threads that outlive one opening.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qvlib/src/vexlog/category.h"
+#include "qvlib/src/vexlog/namemg.h"
+#include "qvlib/src/vexlog/vexlog.h"
+#include "tests/qvlib/log_test_support.h"
+#include "tests/support/vexlog_devices.h"
+
+using qvlib_test::StderrCapture;
+using qvlib_test::TempDir;
+using qvlib_test::read_file;
+using vexlog_test::Line;
+using vexlog_test::lines_of;
+using vexlog_test::make_device;
+using vexlog_test::messages_of;
+using vexlog_test::parse_line;
+
+namespace {
+
+unsigned long my_tid() {
+    return static_cast<unsigned long>(syscall(SYS_gettid));
+}
+
+// A one-shot signal between threads.
+class Gate {
+public:
+    void open() {
+        std::lock_guard<std::mutex> hold(_mutex);
+        _open = true;
+        _changed.notify_all();
+    }
+    void wait() {
+        std::unique_lock<std::mutex> hold(_mutex);
+        _changed.wait(hold, [this] { return _open; });
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    bool _open = false;
+};
+
+size_t count_of(const std::string& text, const std::string& piece) {
+    size_t count = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST(VexlogThreads, EightWritersKeepEveryLineWholeWhileTheFileIsCut) {
+    const int kThreads = 8;
+    const int kLines = 10000;
+    TempDir dir;
+    std::unique_ptr<vex_device_t> dev = make_device("FILE", dir.path(), "app.log");
+    dev->splite_type = 1;  // SIZECUT: every cut file stays
+    dev->log_size = 1;
+    ASSERT_EQ(0, vex_openlog("daemon", dev.get(), 1, nullptr));
+
+    const std::string padding(60, 'p');
+    std::vector<unsigned long> tids(kThreads);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&, t] {
+            tids[t] = my_tid();
+            ASSERT_EQ(0, vex_openlog_r());
+            for (int n = 0; n < kLines; ++n) {
+                vex_writelog(4, "w%d n%d %s", t, n, padding.c_str());
+            }
+            EXPECT_EQ(0, vex_closelog_r());
+        });
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+
+    std::set<std::string> files = dir.entries();
+    EXPECT_GT(files.size(), 4u);  // about 6 MiB of lines with a 1 MiB limit
+    std::map<unsigned long, int> writer_of;
+    for (int t = 0; t < kThreads; ++t) {
+        writer_of[tids[t]] = t;
+    }
+    std::vector<std::vector<int>> seen(kThreads);
+    int banners = 0;
+    for (const std::string& name : files) {
+        for (const std::string& text : lines_of(read_file(dir.file(name)))) {
+            Line line = parse_line(text);
+            ASSERT_TRUE(line.parsed) << name << ": " << text;
+            ASSERT_EQ("daemon", line.procname);
+            int t = -1, n = -1;
+            char rest[128] = "";
+            if (sscanf(line.message.c_str(), "w%d n%d %127s", &t, &n, rest) != 3) {
+                ++banners;
+                continue;
+            }
+            ASSERT_TRUE(t >= 0 && t < kThreads) << text;
+            ASSERT_EQ(padding, rest) << text;
+            ASSERT_EQ(t, writer_of[line.tid]) << "line written under another thread's id: " << text;
+            seen[t].push_back(n);
+        }
+    }
+    EXPECT_EQ(2 + 4 * kThreads, banners);
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(static_cast<size_t>(kLines), seen[t].size()) << "writer " << t;
+        std::sort(seen[t].begin(), seen[t].end());
+        for (int n = 0; n < kLines; ++n) {
+            ASSERT_EQ(n, seen[t][n]) << "writer " << t;
+        }
+    }
+}
+
+TEST(VexlogThreads, ThreadWithoutItsOwnOpeningGetsACategoryOfItsOwnOnFirstWrite) {
+    TempDir dir;
+    std::unique_ptr<vex_device_t> dev = make_device("FILE", dir.path(), "app.log");
+    ASSERT_EQ(0, vex_openlog("p", dev.get(), 1, nullptr));
+    vexspace::Category* main_category = vex_getcategory();
+    unsigned long tid = 0;
+    unsigned long self = 0;
+    vexspace::Category* thread_category = nullptr;
+    std::thread writer([&] {
+        tid = my_tid();
+        self = static_cast<unsigned long>(pthread_self());
+        EXPECT_EQ(0, vex_writelog(4, "first line of the thread"));
+        thread_category = vex_getcategory();
+    });
+    writer.join();
+
+    char name[64];
+    snprintf(name, sizeof(name), "MAIN.%lu", self);
+    ASSERT_NE(nullptr, thread_category);
+    EXPECT_NE(main_category, thread_category);
+    EXPECT_EQ(thread_category, vexspace::vexlog_get_nameMg()->get(vexspace::NameMg::CATEGORY, name));
+    std::vector<std::string> lines = lines_of(read_file(dir.file("app.log")));
+    ASSERT_EQ(5u, lines.size());
+    Line line = parse_line(lines[4]);
+    EXPECT_EQ("first line of the thread", line.message);
+    EXPECT_EQ(tid, line.tid);
+    EXPECT_NE(std::string::npos, lines[2].find(" open log_r." + std::to_string(static_cast<unsigned int>(self))));
+}
+
+TEST(VexlogThreads, CloseWaitsTenSecondsForThreadsThatKeepTheirHandles) {
+    std::unique_ptr<vex_device_t> none = make_device("TTY");
+    StderrCapture err;
+    ASSERT_EQ(0, vex_openlog("p", none.get(), 0, nullptr));
+    Gate opened[2], release;
+    std::vector<std::thread> holders;
+    for (Gate& gate : opened) {
+        holders.emplace_back([&] {
+            EXPECT_EQ(0, vex_openlog_r());
+            gate.open();
+            release.wait();
+        });
+    }
+    for (Gate& gate : opened) {
+        gate.wait();
+    }
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, vex_closelog(1000));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    release.open();
+    for (std::thread& holder : holders) {
+        holder.join();
+    }
+    EXPECT_GE(seconds, 9.5);
+    EXPECT_EQ(0, vex_get_log_switcher());
+    std::string text = err.text();
+    EXPECT_EQ(10u, count_of(text, "]Closelog: Waiting for other thread......\n")) << text;
+    EXPECT_EQ(2u, count_of(text, "]Did you forget to call vex_closelog_r in some threads?.....\n")) << text;
+}
+
+TEST(VexlogThreads, CloseStopsWaitingOnceTheLastThreadHasClosed) {
+    std::unique_ptr<vex_device_t> none = make_device("TTY");
+    StderrCapture err;
+    ASSERT_EQ(0, vex_openlog("p", none.get(), 0, nullptr));
+    Gate opened;
+    std::thread holder([&] {
+        EXPECT_EQ(0, vex_openlog_r());
+        opened.open();
+        usleep(1500000);
+        EXPECT_EQ(0, vex_closelog_r());
+    });
+    opened.wait();
+    EXPECT_EQ(0, vex_closelog(1000));
+    holder.join();
+    std::string text = err.text();
+    EXPECT_EQ(2u, count_of(text, "]Closelog: Waiting for other thread......\n")) << text;
+    EXPECT_EQ(0u, count_of(text, "Did you forget")) << text;
+}
+
+TEST(VexlogThreads, ThreadThatOutlivesAnOpeningWritesToTheNextOne) {
+    TempDir dir;
+    std::unique_ptr<vex_device_t> first = make_device("FILE", dir.path(), "first.log");
+    std::unique_ptr<vex_device_t> second = make_device("FILE", dir.path(), "second.log");
+    ASSERT_EQ(0, vex_openlog("p", first.get(), 1, nullptr));
+    Gate wrote_first, reopened, wrote_second;
+    std::thread worker([&] {
+        EXPECT_EQ(0, vex_openlog_r());
+        EXPECT_EQ(0, vex_writelog(4, "during the first opening"));
+        EXPECT_EQ(0, vex_closelog_r());
+        wrote_first.open();
+        reopened.wait();
+        // Its category of the first opening is gone with that opening.
+        EXPECT_EQ(0, vex_writelog(4, "during the second opening"));
+        wrote_second.open();
+    });
+    wrote_first.wait();
+    EXPECT_EQ(0, vex_closelog(1000));
+    ASSERT_EQ(0, vex_openlog("p", second.get(), 1, nullptr));
+    reopened.open();
+    wrote_second.wait();
+    worker.join();
+    std::vector<std::string> first_lines = messages_of(read_file(dir.file("first.log")));
+    std::vector<std::string> second_lines = messages_of(read_file(dir.file("second.log")));
+    EXPECT_EQ(1, std::count(first_lines.begin(), first_lines.end(), "during the first opening"));
+    EXPECT_EQ(1, std::count(second_lines.begin(), second_lines.end(), "during the second opening"));
+}
