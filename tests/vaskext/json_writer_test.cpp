@@ -15,6 +15,7 @@
 #include "vask/var/ShallowRaw.h"
 #include "vask/var/ShallowString.h"
 #include "vask/var/String.h"
+#include "vaskext/var/serializer/JsonDeserializer.h"
 #include "vaskext/var/serializer/JsonSerializer.h"
 
 namespace {
@@ -116,6 +117,28 @@ TEST(JsonWriter, LongRawIsWrittenWhole) {
     expected += "\")";
     vask::ResourcePool rp;
     EXPECT_EQ(write(rp.create<ShallowRaw>(static_cast<const void*>(bytes), sizeof(bytes))), expected);
+}
+
+// Texts of every length around the writer's internal piece size, plain,
+// fully escaped and mixed, come back unchanged and at the expected length.
+TEST(JsonWriter, LongTextsAroundPieceBoundaries) {
+    struct Pattern {
+        const char* unit;
+        size_t written_unit;
+    } patterns[] = {{"a", 1}, {"\"", 2}, {"ab\n", 4}, {"\\u4e2d", 6}, {"x\\", 3}};
+    for (const Pattern& pattern : patterns) {
+        for (size_t count : {0, 1, 40, 41, 42, 43, 83, 84, 85, 127, 128, 129, 250, 251, 252, 600}) {
+            std::string value;
+            for (size_t i = 0; i < count; ++i) {
+                value += pattern.unit;
+            }
+            vask::ResourcePool rp;
+            std::string text = write(rp.create<String>(value.c_str()));
+            EXPECT_EQ(text.size(), count * pattern.written_unit + 2) << pattern.unit << count;
+            JsonDeserializer reader(rp);
+            EXPECT_EQ(reader.deserialize(text.c_str()).c_str(), value) << pattern.unit << count;
+        }
+    }
 }
 
 TEST(JsonWriter, Containers) {

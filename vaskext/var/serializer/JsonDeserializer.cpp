@@ -67,6 +67,32 @@ constexpr JsonDeserializer::hex_map_t make_hex_map() {
     return map;
 }
 
+// The bytes that end a run of plain string text: the end of the text, the
+// backslash and the delimiter, for each of the two delimiters.
+struct stop_map_t {
+    bool _v[256];
+};
+
+constexpr stop_map_t make_stop_map(char delimiter) {
+    stop_map_t map{};
+    map._v[0] = true;
+    map._v[static_cast<unsigned char>('\\')] = true;
+    map._v[static_cast<unsigned char>(delimiter)] = true;
+    return map;
+}
+
+constexpr stop_map_t STOP_DOUBLE_QUOTED = make_stop_map('"');
+constexpr stop_map_t STOP_SINGLE_QUOTED = make_stop_map('\'');
+
+// The end of the run of plain text that starts at p.
+inline const char* scan_plain(const char* p, char delimiter) {
+    const stop_map_t& stop = delimiter == '"' ? STOP_DOUBLE_QUOTED : STOP_SINGLE_QUOTED;
+    while (!stop._v[static_cast<unsigned char>(*p)]) {
+        ++p;
+    }
+    return p;
+}
+
 // How much text the position suffix shows on each side of the error.
 const long POSITION_BEFORE = 30;
 
@@ -137,9 +163,19 @@ IVar& JsonDeserializer::deserialize_value() {
             return deserialize_array();
         case NUMBER_LITERAL:
             return smart_deserialize_number(_rp, _cur, &_cur);
-        case STRING_LITERAL:
+        case STRING_LITERAL: {
+            // Most literals hold no escape: they are copied once, straight
+            // from the text, instead of through the scratch string.
+            const char* begin = _cur + 1;
+            const char* end = scan_plain(begin, *_cur);
+            if (*end == *_cur) {
+                _cur = end + 1;
+                return _rp.create<String>(begin, static_cast<size_t>(end - begin),
+                                          _rp.get_allocator());
+            }
             deserialize_string();
             return _rp.create<String>(_str_buf);
+        }
         case TRUE_LITERAL:
             if (_cur[1] == 'r' && _cur[2] == 'u' && _cur[3] == 'e') {
                 _cur += 4;
@@ -242,11 +278,8 @@ void JsonDeserializer::deserialize_string() {
     _str_buf.clear();
     const char* run = _cur;
     for (;;) {
+        _cur = scan_plain(_cur, delimiter);
         char c = *_cur;
-        if (c != delimiter && c != '\\' && c != '\0') {
-            ++_cur;
-            continue;
-        }
         if (_cur != run) {
             _str_buf.append(run, _cur);
         }

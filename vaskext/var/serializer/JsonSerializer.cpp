@@ -229,28 +229,28 @@ void JsonSerializer::serialize_callable(const IVar& var, vask::AutoBuffer& buf) 
 }
 
 void JsonSerializer::serialize_array(const IVar& var, vask::AutoBuffer& buf) {
+    // Elements by position: the same order as the iterator handles, without
+    // an iterator object and a handle comparison per element.
     buf.push('[');
-    ArrayConstIterator end = var.array_end();
-    bool first = true;
-    for (ArrayConstIterator it = var.array_begin(); it != end; ++it) {
-        if (!first) {
+    const size_t n = var.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i != 0) {
             buf.push(',');
         }
-        first = false;
-        serialize(it->value(), buf);
+        serialize(var.get(i), buf);
     }
     buf.push(']');
 }
 
 void JsonSerializer::serialize_dict(const IVar& var, vask::AutoBuffer& buf) {
+    // size() bounds the walk, so the handles are never compared.
     buf.push('{');
-    DictConstIterator end = var.dict_end();
-    bool first = true;
-    for (DictConstIterator it = var.dict_begin(); it != end; ++it) {
-        if (!first) {
+    const size_t n = var.size();
+    DictConstIterator it = var.dict_begin();
+    for (size_t i = 0; i < n; ++i, ++it) {
+        if (i != 0) {
             buf.push(',');
         }
-        first = false;
         serialize_cstring(it->key().c_str(), buf, true);
         buf.push(':');
         serialize(it->value(), buf);
@@ -273,32 +273,45 @@ void JsonSerializer::serialize_cstring(const char* str, vask::AutoBuffer& buf, b
 }
 
 void JsonSerializer::serialize_any_cstring(const char* str, vask::AutoBuffer& buf) {
+    // Runs that need no escape are copied whole; escaped text is gathered on
+    // the stack, so the buffer sees a few pieces per string, not each byte.
+    char chunk[256];
+    size_t used = 0;
     const char* p = str;
     for (;;) {
-        // Runs that need no escape go into the buffer in one piece.
         const char* run = p;
         unsigned char c = static_cast<unsigned char>(*p);
         while (c != 0 && (c >= 0x80 || _s_escape_map._v[c] == 0)) {
             c = static_cast<unsigned char>(*++p);
         }
-        if (p != run) {
-            buf.push(run, static_cast<size_t>(p - run));
+        size_t length = static_cast<size_t>(p - run);
+        if (used + length > sizeof(chunk) - 6) {
+            buf.push(chunk, used);
+            used = 0;
+            if (length > sizeof(chunk) - 6) {
+                buf.push(run, length);
+                length = 0;
+            }
         }
+        std::memcpy(chunk + used, run, length);
+        used += length;
         if (c == 0) {
-            return;
+            break;
         }
         if (c == '\\' && p[1] == 'u' && is_hex_digit(p[2]) && is_hex_digit(p[3]) &&
             is_hex_digit(p[4]) && is_hex_digit(p[5])) {
             // The reader keeps \uXXXX as these six bytes; doubling the
             // backslash would turn the escape into different text.
-            buf.push(p, 6);
+            std::memcpy(chunk + used, p, 6);
+            used += 6;
             p += 6;
-            continue;
+        } else {
+            chunk[used++] = '\\';
+            chunk[used++] = _s_escape_map._v[c];
+            ++p;
         }
-        const char escaped[2] = {'\\', _s_escape_map._v[c]};
-        buf.push(escaped, 2);
-        ++p;
     }
+    buf.push(chunk, used);
 }
 
 void JsonSerializer::serialize_gbk_cstring(const char* str, vask::AutoBuffer& buf) {
