@@ -65,6 +65,8 @@ const Case kCases[] = {
     // a failed header leaves the cursor consistent for the next ones
     {"[a]\n[.b]\n[a.b.nope.x]\n[.z]\nk : 1\n", "a{b{}} k=1", "3,4"},
     {"k : 1\n[k.x]\nm : 2\n", "k=1 m=2", ""},
+    {"@k : 1\n[k.x]\nm : 2\n", "k[@k=1] m=2", ""},
+    {"k : 1\n[@k]\nm : 2\n", "k=1 m=2", "2"},
     // arrays
     {"[@srv]\nk : 1\n[@srv]\nk : 2\n", "srv[@srv{k=1} @srv{k=2}]", ""},
     {"@port : 1\n[@port]\nk : 2\n", "port[@port=1 @port{k=2}]", ""},
