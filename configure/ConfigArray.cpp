@@ -3,12 +3,11 @@
 #include <stdio.h>
 
 #include "configure/ConfigException.h"
+#include "configure/utils/ConfigHelpers.h"
 #include "configure/utils/ConfigLog.h"
 #include "configure/utils/Trans.h"
 
 namespace vexcfg {
-
-void clearErrorBuffer(const char* warning);
 
 ConfigArray::ConfigArray(const char* name, ConfigGroup* father)
     : ConfigGroup(name[0] == '@' ? name + 1 : name, father) {}

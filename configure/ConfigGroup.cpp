@@ -5,12 +5,10 @@
 
 #include "configure/ConfigArray.h"
 #include "configure/ConfigException.h"
+#include "configure/utils/ConfigHelpers.h"
 #include "configure/utils/ConfigLog.h"
 
 namespace vexcfg {
-
-bool isValidKeyName(const char* key);
-void clearErrorBuffer(const char* warning);
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "configure/ConfigException.h"
 #include "configure/ConfigGroup.h"
 #include "configure/reader/Reader.h"
+#include "configure/utils/ConfigHelpers.h"
 #include "configure/utils/ConfigLog.h"
 #include "configure/utils/ConfigThrower.h"
 #include "configure/utils/Trans.h"
@@ -100,10 +101,6 @@ bool is_key_char(char c) {
 
 }  // namespace
 
-bool isValidKeyName(const char* key);
-
-// Letters, digits and the underscore after an optional @; the include
-// directive's key passes too.
 bool isValidKeyName(const char* key) {
     if (strcmp(key, "$include") == 0) return true;
     const char* p = key;
@@ -114,10 +111,8 @@ bool isValidKeyName(const char* key) {
     return true;
 }
 
-void clearErrorBuffer(const char* warning);
-
-void clearErrorBuffer(const char* warning) {
-    if (qv_seterrbuf("%s", "") != 0) VEXCFG_LOG(warning, "%s", warning);
+void clearErrorBuffer(const char* message) {
+    if (qv_seterrbuf("%s", "") != 0) VEXCFG_LOG(warning, "%s", message);
 }
 
 // ---------------------------------------------------------------- error unit

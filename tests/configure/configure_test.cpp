@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "configure/ConfigException.h"
 #include "configure/Configure.h"
 #include "tests/configure/config_test_util.h"
 
@@ -57,6 +58,24 @@ TEST(ConfigureLoad, MainFileWithIncludeReadsBackTyped) {
     EXPECT_STREQ("10.0.0.1:2181", conf.deepGet("cluster[0].hosts").to_cstr());
     EXPECT_EQ(3u, conf["log"]["zk_log_level"].to_uint32());
     EXPECT_EQ(1, conf["log"]["log_level_node"].to_int16());
+}
+
+TEST(ConfigureLoad, MissingKeyOfAnArraySectionNamesTheElementWithoutIndex) {
+    TempDir dir;
+    dir.write("t.conf", "[log_daemon]\n[.@device]\ntype : 1\n[.@device]\nfile : b.log\n");
+    Configure conf;
+    ASSERT_EQ(0, conf.load(dir.path().c_str(), "t.conf"));
+    int err = 0;
+    conf["log_daemon"]["device"][0]["file"].to_cstr(&err);
+    EXPECT_EQ(5, err);
+    EXPECT_STREQ("log_daemon.@device.file", conf.getErrKeyPath());
+    try {
+        conf["log_daemon"]["device"][0]["file"].to_cstr();
+        FAIL() << "no exception";
+    } catch (vexcfg::NoSuchKeyException& e) {
+        EXPECT_STREQ("ConfigException.NoSuchKey: log_daemon.@device.file", e.what());
+    }
+    EXPECT_STREQ("b.log", conf["log_daemon"]["device"][1]["file"].to_cstr());
 }
 
 TEST(ConfigureLoad, ArgumentsAndReuseAreRefused) {
