@@ -15,6 +15,7 @@
 #include "vask/var/ShallowRaw.h"
 #include "vask/var/ShallowString.h"
 #include "vask/var/String.h"
+#include "vaskext/var/serializer/JsonSerializer.h"
 
 using namespace vexpack_writer;
 using vask::var::IVar;
@@ -153,6 +154,22 @@ TEST(VexpackDeserializer, DecodesEveryKindInBothModes) {
     check(std::begin(cases), std::end(cases));
 }
 
+TEST(VexpackDeserializer, ObjectIsoarrayWritesAsJsonRows) {
+    const std::string data =
+        pack(0x40, {isoarray(0x14, bytes_of(int32_t(1)) + bytes_of(int32_t(2)), "a"),
+                    array({str("x"), str("y")}, "b")});
+    for (VexpackDeserializer::copy_option_t option :
+         {VexpackDeserializer::DEEP, VexpackDeserializer::SHALLOW}) {
+        vask::ResourcePool rp;
+        VexpackDeserializer deserializer(rp);
+        deserializer.set_copy_option(option);
+        vask::AutoBuffer json(64);
+        vask::var::JsonSerializer().serialize(deserializer.deserialize(data.data(), data.size()),
+                                              json);
+        EXPECT_STREQ("[{\"a\":1,\"b\":\"x\"},{\"a\":2,\"b\":\"y\"}]", json.c_str());
+    }
+}
+
 TEST(VexpackDeserializer, RefusesMalformedAndHostileInput) {
     const std::string two_ints = bytes_of(int32_t(1)) + bytes_of(int32_t(2));
     std::string nested_512 = i32(1);
@@ -200,7 +217,7 @@ TEST(VexpackDeserializer, RefusesMalformedAndHostileInput) {
         {"512 levels of nesting", nested_512,
          std::string(512, '[') + "i32:1" + std::string(512, ']')},
         {"513 levels of nesting", array({nested_512}),
-         "!vask::ParseErrorException: nesting too deep! max_depth[512]"},
+         "!vask::ParseErrorException: nesting deeper than 512 levels"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.expected, decode(c.data, VexpackDeserializer::DEEP)) << c.what;

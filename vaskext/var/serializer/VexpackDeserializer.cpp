@@ -55,7 +55,7 @@ public:
         if (++_depth > VexpackDeserializer::MAX_DEPTH) {
             --_depth;
             VASK_THROW(vask::ParseErrorException)
-                << "nesting too deep! max_depth[" << VexpackDeserializer::MAX_DEPTH << "]";
+                << "nesting deeper than " << VexpackDeserializer::MAX_DEPTH << " levels";
         }
     }
     ~DepthGuard() { --_depth; }
