@@ -18,7 +18,7 @@
 #include "qvlib/src/vexlog/layout.h"
 #include "qvlib/src/vexlog/logcore.h"
 #include "qvlib/src/vexlog/namemg.h"
-#include "tests/qvlib/log_test_support.h"
+#include "tests/support/log_test_support.h"
 #include "tests/support/vexlog_devices.h"
 
 using qvlib_test::StderrCapture;

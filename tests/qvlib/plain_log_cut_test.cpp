@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "qvlib/src/qv_log.h"
-#include "tests/qvlib/log_test_support.h"
+#include "tests/support/log_test_support.h"
 
 using qvlib_test::TempDir;
 using qvlib_test::file_exists;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "qvlib/src/qv_log.h"
-#include "tests/qvlib/log_test_support.h"
+#include "tests/support/log_test_support.h"
 
 using qvlib_test::StderrCapture;
 using qvlib_test::TempDir;

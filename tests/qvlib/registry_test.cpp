@@ -13,7 +13,7 @@
 #include "qvlib/src/vexlog/logstat.h"
 #include "qvlib/src/vexlog/namemg.h"
 #include "qvlib/src/vexlog/sign.h"
-#include "tests/qvlib/log_test_support.h"
+#include "tests/support/log_test_support.h"
 #include "tests/qvlib/recording_appender.h"
 
 using qvlib_test::RecordingAppender;

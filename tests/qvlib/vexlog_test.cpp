@@ -16,7 +16,7 @@
 #include "qvlib/src/vexlog/logstat.h"
 #include "qvlib/src/vexlog/namemg.h"
 #include "qvlib/src/vexlog/vexlog.h"
-#include "tests/qvlib/log_test_support.h"
+#include "tests/support/log_test_support.h"
 #include "tests/support/vexlog_devices.h"
 
 using qvlib_test::StderrCapture;
