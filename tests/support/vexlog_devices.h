@@ -47,7 +47,9 @@ inline Line parse_line(const std::string& text) {
     static const std::regex shape(R"(^(\w*): \d\d-\d\d \d\d:\d\d:\d\d:  (\S*) \* (\d+) (.*)$)");
     Line line;
     std::smatch m;
-    if (std::regex_match(text, m, shape)) {
+    // The regex engine recurses per character: no line of the library is
+    // this long, and a longer text would exhaust the stack.
+    if (text.size() < 8192 && std::regex_match(text, m, shape)) {
         line.parsed = true;
         line.level = m[1];
         line.procname = m[2];
