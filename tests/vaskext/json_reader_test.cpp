@@ -261,6 +261,8 @@ TEST(JsonReader, NestingIsBoundedAt512) {
         JsonDeserializer reader(rp);
         if (c.accepted) {
             const IVar* value = &reader.deserialize(c.text.c_str());
+            // The writer walks the deepest accepted tree too.
+            EXPECT_EQ(write(*value), c.text);
             int depth = 0;
             while (value->is_array() || value->is_dict()) {
                 value = value->is_array() ? &value->get(static_cast<size_t>(0))
