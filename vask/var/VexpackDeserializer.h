@@ -52,7 +52,7 @@ private:
     IVar& _deserialize_dict(vexpack::buffer::Reader& reader);
     IVar& _deserialize_array(vexpack::buffer::Reader& reader);
     IVar& _deserialize_objectisoarray(vexpack::buffer::Reader& reader);
-    IVar& _deserialize_container(vexpack::buffer::Reader& reader, unsigned char type);
+    IVar& _deserialize_container(vexpack::buffer::Reader& reader, const vexpack::Iterator& it);
     IVar& _deserialize_scalar(const vexpack::Iterator& it);
 
     ResourcePool& _rp;

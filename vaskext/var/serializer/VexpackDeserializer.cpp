@@ -48,6 +48,15 @@ T read_number(const void* value) {
 // bytes and one value byte, a short variable one its three header bytes.
 const unsigned int MIN_ITEM_SIZE = 3;
 
+// A stored item count is data: one that more items than the value's bytes
+// could hold is malformed, however the walk would end. Items need not end
+// inside the container, so one may start in each of its last bytes.
+void check_stored_count(unsigned int count, const vexpack::Iterator& container) {
+    if (count > (container.length() - sizeof(long_pack) + MIN_ITEM_SIZE - 1) / MIN_ITEM_SIZE) {
+        VASK_THROW(vask::ParseErrorException) << "bad data";
+    }
+}
+
 // Counts the nesting of the decoder for as long as one container is open.
 class DepthGuard {
 public:
@@ -124,7 +133,7 @@ size_t VexpackDeserializer::try_deserialize(const void* buf, size_t max_size) {
     if (type == TYPE_OBJECT || type == TYPE_ARRAY || type == TYPE_ISOARRAY ||
         type == TYPE_OBJECT_ISOARRAY) {
         Reader reader(buffer);
-        result = &_deserialize_container(reader, type);
+        result = &_deserialize_container(reader, it);
     } else {
         // A scalar needs no reader.
         result = &_deserialize_scalar(it);
@@ -138,19 +147,24 @@ IVar& VexpackDeserializer::_deserialize_value(const Reader& reader, const vexpac
     if (type == TYPE_OBJECT || type == TYPE_ARRAY || type == TYPE_ISOARRAY ||
         type == TYPE_OBJECT_ISOARRAY) {
         Reader nested(reader, it);
-        return _deserialize_container(nested, type);
+        return _deserialize_container(nested, it);
     }
     return _deserialize_scalar(it);
 }
 
-IVar& VexpackDeserializer::_deserialize_container(Reader& reader, unsigned char type) {
+IVar& VexpackDeserializer::_deserialize_container(Reader& reader, const vexpack::Iterator& it) {
     DepthGuard guard(_depth);
-    switch (type) {
+    switch (it.getType()) {
         case TYPE_OBJECT:
+            check_stored_count(reader.count(), it);
             return _deserialize_dict(reader);
         case TYPE_OBJECT_ISOARRAY:
             return _deserialize_objectisoarray(reader);
+        case TYPE_ISOARRAY:
+            // Its count is measured from its bytes.
+            return _deserialize_array(reader);
         default:
+            check_stored_count(reader.count(), it);
             return _deserialize_array(reader);
     }
 }
@@ -254,9 +268,8 @@ IVar& VexpackDeserializer::_deserialize_objectisoarray(Reader& reader) {
     // An isoarray's count is measured from its bytes; any other field
     // states its own, which must not size the rows beyond what its bytes
     // could hold.
-    if (first.getType() != TYPE_ISOARRAY &&
-        size > (first.length() - sizeof(long_pack) + MIN_ITEM_SIZE - 1) / MIN_ITEM_SIZE) {
-        VASK_THROW(vask::ParseErrorException) << "bad data";
+    if (first.getType() != TYPE_ISOARRAY) {
+        check_stored_count(size, first);
     }
     Dict* children = _rp.create_array<Dict>(size, Dict::allocator_type(&_rp.get_mempool()));
     for (unsigned int j = 0; j < size; ++j) {
