@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <memory>
+
 #include "configure/ConfigArray.h"
 #include "configure/ConfigException.h"
 #include "configure/utils/ConfigHelpers.h"
@@ -17,6 +19,32 @@ const char* const kUnitBufferWarning = "ConfigUnit: failed to write error buffer
 const size_t kFieldBuckets = 256;
 
 bool is_global(const str_t& name) { return name == "GLOBAL"; }
+
+// True when node lies anywhere below root, array elements included.
+bool holds(const ConfigUnit& root, const ConfigUnit* node) {
+    for (size_t i = 0; i < root.size(); ++i) {
+        const ConfigUnit& child = root.get_sub_unit(static_cast<int>(i));
+        if (&child == node || holds(child, node)) return true;
+    }
+    return false;
+}
+
+// Copying between a node and its own subtree would read children that the
+// edit frees (the target's old children) or adds (the target inside the
+// source, again and again). Such a source is first copied out of the tree,
+// as it stands; copied is then the code of that copy, which stops where
+// the edit itself would stop.
+ConfigGroup* detached_copy(const ConfigUnit& unit, const ConfigUnit& target, int* copied) {
+    if (&unit == &target || (!holds(unit, &target) && !holds(target, &unit))) return NULL;
+    ConfigGroup* copy;
+    if (unit.selfType() == CONFIG_ARRAY_TYPE) {
+        copy = new ConfigArray("", NULL);
+    } else {
+        copy = new ConfigGroup();
+    }
+    *copied = copy->_append_unit(unit, 0, 0);
+    return copy;
+}
 
 }  // namespace
 
@@ -201,12 +229,10 @@ int ConfigGroup::del_unit(const str_t& key, int except) {
 
 int ConfigGroup::_append_unit(const ConfigUnit& unit, int check, int except) {
     int result = OK;
-    // Taken once: appending a node to itself must not chase its own growth.
-    size_t count = unit.size();
     if (unit.selfType() != selfType()) {
         result = ERROR;
     } else if (check) {
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i < unit.size(); ++i) {
             const ConfigUnit& child = unit.get_sub_unit(static_cast<int>(i));
             if (child.selfType() == CONFIG_ERROR_TYPE) {
                 result = ERROR;
@@ -227,8 +253,14 @@ int ConfigGroup::_append_unit(const ConfigUnit& unit, int check, int except) {
             }
         }
     }
+    int copied = OK;
+    std::unique_ptr<ConfigGroup> copy;
+    if (result == OK) copy.reset(detached_copy(unit, *this, &copied));
+    const ConfigUnit& source = copy ? *copy : unit;
+    // Taken once: appending a node to itself must not chase its own growth.
+    size_t count = source.size();
     for (size_t i = 0; result == OK && i < count; ++i) {
-        const ConfigUnit& child = unit.get_sub_unit(static_cast<int>(i));
+        const ConfigUnit& child = source.get_sub_unit(static_cast<int>(i));
         switch (child.selfType()) {
             case CONFIG_UNIT_TYPE:
                 result = add_unit(child.get_key_name(), child.rawValue(), CONFIG_UNIT_TYPE, 0, NULL);
@@ -245,6 +277,7 @@ int ConfigGroup::_append_unit(const ConfigUnit& unit, int check, int except) {
                 break;
         }
     }
+    if (result == OK) result = copied;
     if (except && result != OK) {
         clearErrorBuffer(kUnitBufferWarning);
         popError(NULL, ERROR);
@@ -256,8 +289,19 @@ int ConfigGroup::copy_unit(const ConfigUnit& unit, int except) {
     if (unit.selfType() == selfType()) {
         // Copying a section onto itself would first empty the source.
         if (&unit == this) return OK;
+        // A source inside this node is taken out before clear() frees it.
+        int copied = OK;
+        std::unique_ptr<ConfigGroup> copy(detached_copy(unit, *this, &copied));
         clear();
-        return _append_unit(unit, 1, except);
+        int result = _append_unit(copy ? *copy : unit, 1, except);
+        if (result == OK && copied != OK) {
+            result = copied;
+            if (except) {
+                clearErrorBuffer(kUnitBufferWarning);
+                popError(NULL, ERROR);
+            }
+        }
+        return result;
     }
     if (except) {
         clearErrorBuffer(kUnitBufferWarning);

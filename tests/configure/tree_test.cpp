@@ -8,6 +8,7 @@
 #include "configure/ConfigException.h"
 #include "configure/Configure.h"
 #include "qvlib/src/qv_error.h"
+#include "tests/configure/config_test_util.h"
 
 namespace {
 
@@ -213,6 +214,49 @@ TEST_F(ConfigTree, AppendingAnArrayToItselfDoublesItOnce) {
     EXPECT_EQ(0, srv.append_unit(srv));
     ASSERT_EQ(4u, srv.size());
     EXPECT_STREQ("20", srv[3].to_cstr());
+}
+
+// A source that holds the target, or lies inside it, is copied as it stood
+// before the edit began.
+TEST_F(ConfigTree, CopyAndAppendBetweenANodeAndItsOwnSubtree) {
+    const std::string a = "b{c=1} srv[@srv=10 @srv=20] dev[@dev{file=f0} @dev{file=f1}]";
+    struct Case {
+        std::function<int()> edit;
+        int result;
+        const char* node;   // deepGet path of the node shown
+        std::string after;  // flatten() of that node
+    };
+    const Case cases[] = {
+        {[&] { return conf["a"].copy_unit(conf["a"]["b"]); }, 0, "a", "c=1"},
+        {[&] { return conf["a"]["b"].copy_unit(conf["a"]); }, 0, "a.b", a},
+        {[&] { return conf["a"]["b"].append_unit(conf["a"]); }, 0, "a.b", "c=1 " + a},
+        {[&] { return conf["x"]["y"].append_unit(conf); }, 0, "x.y",
+         "port=8080 a{" + a + "} x{y{}}"},
+        {[&] {
+             ConfigUnit* inner = NULL;
+             conf["a"]["dev"][0].add_unit("inner", "", CONFIG_ARRAY_TYPE, 0, &inner);
+             inner->add_unit("@i", "1");
+             return inner->copy_unit(conf["a"]["dev"]);
+         },
+         0, "a.dev[0].inner", "@dev{file=f0 inner[@i=1]} @dev{file=f1}"},
+        // An array that mixes a plain element and a section: the copy stops
+        // at the section, as it does between unrelated nodes.
+        {[&] {
+             ConfigUnit* elem = NULL;
+             conf["x"].add_unit("@m", "1");
+             conf["x"].add_unit("@m", "", CONFIG_GROUP_TYPE, 0, &elem);
+             elem->add_unit("k", "2");
+             return conf["x"]["y"].append_unit(conf["x"]);
+         },
+         3, "x.y", "y{} m[@m=1]"},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        conf.clear();
+        SetUp();
+        EXPECT_EQ(cases[i].result, cases[i].edit()) << "case " << i;
+        EXPECT_EQ(cases[i].after, config_test::flatten(conf.deepGet(cases[i].node)))
+            << "case " << i;
+    }
 }
 
 TEST_F(ConfigTree, SetValueResetsTheUnescapingState) {
