@@ -341,21 +341,29 @@ void ConfigGroup::trackSection(ConfigUnit* globalSec, ConfigGroup* section, int 
 }
 
 ConfigUnit* ConfigGroup::relativeSection(ConfigUnit* globalSec, str_t path, int* depth) {
-    VEXCFG_LOG(trace, "Config : [relativeSection]Current section : [%s] depth[%d]", _name.c_str(),
-               *depth);
-    if (path.size() == 0) return this;
+    // Segment by segment in one loop, not one call per segment: a header can
+    // name GLOBAL (and so climb back to the root) any number of times, and
+    // must not exhaust the stack however long it is.
+    ConfigGroup* group = this;
     const char* p = path.c_str();
-    if (strcmp(p, "GLOBAL") == 0 || strncmp(p, "GLOBAL.", 7) == 0) {
-        VEXCFG_LOG(trace, "Config : switch to global [%s] <-- This must be GLOBAL",
-                   static_cast<ConfigGroup*>(globalSec)->getName());
-        *depth = 0;
-        str_t rest = path.size() > 6 ? path.substr(7, str_t::npos) : str_t();
-        return globalSec->relativeSection(globalSec, rest, depth);
-    }
-    const char* dot = strchr(p, '.');
-    if (dot != NULL) {
-        str_t head = path.substr(0, static_cast<size_t>(dot - p));
-        field_map_t::value_type* found = fieldMap.find(head);
+    for (;;) {
+        VEXCFG_LOG(trace, "Config : [relativeSection]Current section : [%s] depth[%d]",
+                   group->getName(), *depth);
+        if (*p == '\0') return group;
+        if (strcmp(p, "GLOBAL") == 0 || strncmp(p, "GLOBAL.", 7) == 0) {
+            ConfigGroup* root = dynamic_cast<ConfigGroup*>(globalSec);
+            VEXCFG_LOG(trace, "Config : switch to global [%s] <-- This must be GLOBAL",
+                       root != NULL ? root->getName() : "NULL");
+            *depth = 0;
+            p += p[6] == '.' ? 7 : 6;
+            if (root == NULL) return globalSec->relativeSection(globalSec, str_t(p), depth);
+            group = root;
+            continue;
+        }
+        const char* dot = strchr(p, '.');
+        if (dot == NULL) break;
+        str_t head(p, static_cast<size_t>(dot - p));
+        field_map_t::value_type* found = group->fieldMap.find(head);
         if (found == NULL) {
             VEXCFG_LOG(warning, "Configure : No previous section named [%s]", head.c_str());
             VASK_THROW(ConfigException);
@@ -364,10 +372,11 @@ ConfigUnit* ConfigGroup::relativeSection(ConfigUnit* globalSec, str_t path, int*
         // Only a section can hold further sections; a key or an array on the
         // way resolves to nothing.
         if (found->second->selfType() != CONFIG_GROUP_TYPE) return NULL;
-        return found->second->relativeSection(globalSec, path.substr(head.size() + 1, str_t::npos),
-                                              depth);
+        group = static_cast<ConfigGroup*>(found->second);
+        p = dot + 1;
     }
-    field_map_t::value_type* found = fieldMap.find(path);
+    str_t name(p);
+    field_map_t::value_type* found = group->fieldMap.find(name);
     if (found != NULL) {
         if (found->second->selfType() != CONFIG_GROUP_TYPE) {
             VEXCFG_LOG(warning, "Config : Duplicate key or group name [%s]", p);
@@ -378,10 +387,10 @@ ConfigUnit* ConfigGroup::relativeSection(ConfigUnit* globalSec, str_t path, int*
         trackSection(globalSec, section, *depth, false);
         return section;
     }
-    ConfigGroup* section = new ConfigGroup(p, this);
-    VEXCFG_LOG(trace, "Config : set Section: New[%s] -> Father[%s]", p, _name.c_str());
+    ConfigGroup* section = new ConfigGroup(p, group);
+    VEXCFG_LOG(trace, "Config : set Section: New[%s] -> Father[%s]", p, group->getName());
     try {
-        push(path, section);
+        group->push(name, section);
     } catch (ConfigException&) {
         delete section;
         throw;

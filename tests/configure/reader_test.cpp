@@ -20,6 +20,12 @@ struct Case {
     const char* bad;   // numbers of the lines reported as bad
 };
 
+std::string repeated(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
 const Case kCases[] = {
     // section headers
     {"[ a ]\nk:v\n", "a{k=v}", ""},
@@ -59,6 +65,8 @@ const Case kCases[] = {
     {"[a]\n[a.b]\nk : 1\n", "a{b{k=1}}", ""},
     {"[a]\n[GLOBAL]\nk : 1\n", "a{} k=1", ""},
     {"[GLOBAL.a]\nk : 1\n[GLOBAL]\n[a]\nm : 2\n", "a{k=1 m=2}", ""},
+    // however many segments a header holds, each GLOBAL names the root again
+    {"[a]\n[" + repeated("a.GLOBAL.", 200000) + "a]\nk : 1\n", "a{k=1}", ""},
     {"[a]\nk : 1\n[b]\n[a]\nm : 2\n", "a{k=1 m=2} b{}", ""},
     {"[a]\nk : 1\n[a]\nk : 2\n", "a{k=1}", "4"},
     {"k : 1\n[k]\nm : 2\n", "k=1 m=2", "2"},
