@@ -385,24 +385,8 @@ basic_string<CharT, Alloc>& basic_string<CharT, Alloc>::setf(const char* format,
 }
 
 template <typename CharT, typename Alloc>
-int basic_string<CharT, Alloc>::compare(const basic_string& other) const {
-    size_t common = _length < other._length ? _length : other._length;
-    int r = common == 0 ? 0 : memcmp(_dataplus._str, other._dataplus._str, common);
-    if (r != 0) {
-        return r;
-    }
-    return _length > other._length ? 1 : (_length < other._length ? -1 : 0);
-}
-
-template <typename CharT, typename Alloc>
 int basic_string<CharT, Alloc>::compare(const CharT* cstr) const {
-    size_t len = _s_cstring_len(cstr);
-    size_t common = _length < len ? _length : len;
-    int r = common == 0 ? 0 : memcmp(_dataplus._str, cstr, common);
-    if (r != 0) {
-        return r;
-    }
-    return _length > len ? 1 : (_length < len ? -1 : 0);
+    return _s_compare(_dataplus._str, _length, cstr, _s_cstring_len(cstr));
 }
 
 template class basic_string<char, pool_allocator<char> >;

@@ -8,6 +8,8 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "vask/AutoBuffer.h"
@@ -69,7 +71,10 @@ public:
     basic_string& vsetf(const char* format, va_list ap);
 
     // Byte-wise as unsigned; on a common prefix the longer string is greater.
-    int compare(const basic_string& other) const;
+    // Inline because dictionary lookups call it at every tree level.
+    int compare(const basic_string& other) const {
+        return _s_compare(_dataplus._str, _length, other._dataplus._str, other._length);
+    }
     int compare(const CharT* cstr) const;
 
 private:
@@ -82,6 +87,7 @@ private:
     static CharT* _s_clone_cstring(const CharT* cstr, size_t len, const Alloc& alloc);
     void _s_destroy_cstring(CharT* cstr, size_t capacity, const Alloc& alloc);
     static size_t _s_cstring_len(const CharT* cstr);
+    static int _s_compare(const CharT* a, size_t a_len, const CharT* b, size_t b_len);
 
     const Alloc& _allocator() const { return _dataplus; }
     void _make_empty();
@@ -94,6 +100,37 @@ private:
     // Set when _str is borrowed: never released, shared by copies.
     bool _shallow_copy;
 };
+
+// Names are short and mostly differ early: eight bytes at a time, read in
+// big-endian order so that the first differing byte decides, costs less than
+// a call into the C library.
+template <typename CharT, typename Alloc>
+inline int basic_string<CharT, Alloc>::_s_compare(const CharT* a, size_t a_len, const CharT* b,
+                                                  size_t b_len) {
+    size_t common = a_len < b_len ? a_len : b_len;
+    size_t i = 0;
+    for (; i + 8 <= common; i += 8) {
+        uint64_t wa;
+        uint64_t wb;
+        memcpy(&wa, a + i, 8);
+        memcpy(&wb, b + i, 8);
+        if (wa != wb) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            wa = __builtin_bswap64(wa);
+            wb = __builtin_bswap64(wb);
+#endif
+            return wa < wb ? -1 : 1;
+        }
+    }
+    for (; i < common; ++i) {
+        unsigned char ca = static_cast<unsigned char>(a[i]);
+        unsigned char cb = static_cast<unsigned char>(b[i]);
+        if (ca != cb) {
+            return ca < cb ? -1 : 1;
+        }
+    }
+    return a_len > b_len ? 1 : (a_len < b_len ? -1 : 0);
+}
 
 typedef basic_string<char, pool_allocator<char> > string;
 
