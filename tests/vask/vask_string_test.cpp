@@ -381,6 +381,14 @@ TEST(VaskString, ComparesBytesAsUnsignedThenByLength) {
         {"", "", 0},
         {"\xff", "a", 1},
         {std::string("a\0b", 3), std::string("a\0c", 3), -1},
+        // Names longer than a machine word: the first differing byte decides,
+        // whatever the bytes after it, and bytes count as unsigned.
+        {"baaaaaaaz", "abbbbbbbz", 1},
+        {"aaaaaaaab", "aaaaaaaba", -1},
+        {"state_run_time_a", "state_run_time_b", -1},
+        {"prefix_\xff_tail", "prefix_\x01_tail", 1},
+        {"long_equal_name_x", "long_equal_name_x", 0},
+        {"long_equal_name", "long_equal_name_x", -1},
     };
     for (const Case& c : cases) {
         vask::string a(c.a.data(), c.a.size());
