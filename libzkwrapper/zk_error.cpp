@@ -1,7 +1,6 @@
 #include "libzkwrapper/zk_error.h"
 
-#include <memory>
-
+#include "libzkwrapper/zk_buffers.h"
 #include "libzkwrapper/zk_cluster_manager.h"
 #include "libzkwrapper/zk_log.h"
 
@@ -83,15 +82,11 @@ int zk_map_error(zk_call call, int rc, const std::string& path, int version, zk_
   return ZK_RET_ERROR;
 }
 
-char* node_data_buffer() {
-  thread_local std::unique_ptr<char[]> buffer;
-  if (!buffer) buffer.reset(new char[kNodeDataSize + 1]);
-  return buffer.get();
-}
-
 int delete_zk_path_recursive(zhandle_t* zh, const std::string& path) {
   String_vector children{};
-  int rc = zoo_get_children(zh, path.c_str(), 0, &children);
+  // The watcher-taking forms: the plain ones read through the handle before
+  // checking it, so a manager without a session would crash.
+  int rc = zoo_wget_children(zh, path.c_str(), nullptr, nullptr, &children);
   if (rc != ZOK) {
     zk_log(16, "zoo_get_children() error %s, path=%s", zerror(rc), path.c_str());
     return ZK_RET_ERROR;
@@ -107,7 +102,7 @@ int delete_zk_path_recursive(zhandle_t* zh, const std::string& path) {
   // buffer, never into a frame of this recursion.
   int length = kNodeDataSize;
   Stat stat;
-  rc = zoo_get(zh, path.c_str(), 0, node_data_buffer(), &length, &stat);
+  rc = zoo_wget(zh, path.c_str(), nullptr, nullptr, node_data_buffer(), &length, &stat);
   if (rc != ZOK) {
     zk_log(16, "zoo_get() error %s, path=%s", zerror(rc), path.c_str());
     return rc;

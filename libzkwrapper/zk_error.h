@@ -50,9 +50,4 @@ int zk_map_error(zk_call call, int rc, const std::string& path, int version, zk_
 // 1 (listing failed) or the raw ZooKeeper code of the failing read or delete.
 int delete_zk_path_recursive(zhandle_t* zh, const std::string& path);
 
-// This thread's reusable buffer for node data: kNodeDataSize bytes plus one
-// for a terminator. Kept off the stack because tree walks recurse.
-const int kNodeDataSize = 1048576;
-char* node_data_buffer();
-
 }  // namespace zkwrapper

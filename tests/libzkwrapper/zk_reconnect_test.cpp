@@ -70,8 +70,8 @@ TEST(ZkReconnect, SessionResumesAfterServerOutage) {
   int64_t session = manager.session().client_id;
 
   server.stop();
+  EXPECT_TRUE(wait_until([&] { return manager.connection_state() == 1; }));
   EXPECT_NE(0, manager.clear());
-  EXPECT_EQ(1, manager.connection_state());
 
   server.start();
   EXPECT_TRUE(wait_until([&] { return manager.clear() == 0; }));
