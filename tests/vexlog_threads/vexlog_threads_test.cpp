@@ -230,3 +230,80 @@ TEST(VexlogThreads, ThreadThatOutlivesAnOpeningWritesToTheNextOne) {
     EXPECT_EQ(1, std::count(first_lines.begin(), first_lines.end(), "during the first opening"));
     EXPECT_EQ(1, std::count(second_lines.begin(), second_lines.end(), "during the second opening"));
 }
+
+TEST(VexlogThreads, ThreadsStartingTheLibraryByNameShareOneTerminalOutput) {
+    const int kThreads = 4;
+    const int kLines = 200;
+    StderrCapture err;
+    Gate start;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&, t] {
+            start.wait();
+            for (int n = 0; n < kLines; ++n) {
+                EXPECT_EQ(0, vex_writelog("WARNING", "w%d n%d", t, n));
+            }
+        });
+    }
+    start.open();
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+    EXPECT_EQ(2, vex_get_log_switcher());
+    std::vector<int> count(kThreads);
+    int banners = 0;
+    for (const std::string& text : lines_of(err.text())) {
+        Line line = parse_line(text);
+        ASSERT_TRUE(line.parsed) << text;
+        int t = -1, n = -1;
+        if (sscanf(line.message.c_str(), "w%d n%d", &t, &n) == 2 && t >= 0 && t < kThreads) {
+            ++count[t];
+        } else {
+            ++banners;
+        }
+    }
+    EXPECT_EQ(2 * kThreads, banners);
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(kLines, count[t]) << "writer " << t;  // once each: one output, not one per thread
+    }
+}
+
+TEST(VexlogThreads, DeviceAddedWithASelfLevelWhileOthersWriteToTheSameFile) {
+    TempDir dir;
+    std::unique_ptr<vex_device_t> dev = make_device("FILE", dir.path(), "app.log");
+    vex_logstat_t stat;  // no names: every self-defined level is accepted
+    ASSERT_EQ(0, vex_openlog("p", dev.get(), 1, &stat));
+    Gate writing;
+    std::atomic<bool> added{false};
+    int written = 0;
+    // The writer goes on until the device has been added, so that the two
+    // overlap.
+    std::thread writer([&] {
+        ASSERT_EQ(0, vex_openlog_r());
+        while (!added.load()) {
+            vex_writelog(4, "plain %d", written++);
+            if (written == 100) {
+                writing.open();
+            }
+        }
+        EXPECT_EQ(0, vex_closelog_r());
+    });
+    std::thread adder([&] {
+        ASSERT_EQ(0, vex_openlog_r());
+        writing.wait();
+        std::unique_ptr<vex_device_t> same = make_device("FILE", dir.path(), "app.log");
+        EXPECT_EQ(0, vex_setdevices(same.get(), 1, "audit"));
+        EXPECT_EQ(0, vex_writelog("audit", "audited"));
+        added.store(true);
+        EXPECT_EQ(0, vex_closelog_r());
+    });
+    writer.join();
+    adder.join();
+    std::vector<std::string> messages = messages_of(read_file(dir.file("app.log")));
+    EXPECT_EQ(1, std::count(messages.begin(), messages.end(), "audited"));
+    int plain = 0;
+    for (const std::string& message : messages) {
+        plain += message.compare(0, 6, "plain ") == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(written, plain);
+}

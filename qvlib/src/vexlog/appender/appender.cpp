@@ -34,32 +34,33 @@ int Appender::setLayout(Layout* layout) {
 }
 
 int Appender::emptyMask() {
-    _mask = 0;
+    _mask.store(0, std::memory_order_relaxed);
     return 0;
 }
 
 int Appender::resetMask() {
-    _mask = 0x10116ULL;
+    _mask.store(0x10116ULL, std::memory_order_relaxed);
     return 0;
 }
 
 int Appender::addMask(int id) {
-    _mask |= 1ULL << (static_cast<unsigned int>(id) % 64);
+    _mask.fetch_or(1ULL << (static_cast<unsigned int>(id) % 64), std::memory_order_relaxed);
     return 0;
 }
 
 int Appender::delMask(int id) {
-    _mask &= ~(1ULL << (static_cast<unsigned int>(id) % 64));
+    _mask.fetch_and(~(1ULL << (static_cast<unsigned int>(id) % 64)), std::memory_order_relaxed);
     return 0;
 }
 
 int Appender::unInMask(int id) const {
-    return (_mask >> (static_cast<unsigned int>(id) % 64) & 1ULL) == 0 ? 1 : 0;
+    unsigned long long mask = _mask.load(std::memory_order_relaxed);
+    return (mask >> (static_cast<unsigned int>(id) % 64) & 1ULL) == 0 ? 1 : 0;
 }
 
 int Appender::setDeviceInfo(const vex_device_t& dev) {
     _device = dev;
-    _mask = dev.log_mask;
+    _mask.store(dev.log_mask, std::memory_order_relaxed);
     return 0;
 }
 

@@ -6,6 +6,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 #include "qvlib/src/vexlog/vex_device.h"
 
 namespace vexspace {
@@ -44,7 +46,9 @@ public:
     int _id = -1;       // file descriptor or server-side handle
     int _open = 1;      // 0: categories skip this output
     Layout* _layout;
-    unsigned long long _mask = 0x10116ULL;
+    // A thread may add a level to a shared output (a device added with a
+    // self-defined level) while other threads test their lines against it.
+    std::atomic<unsigned long long> _mask{0x10116ULL};
     pthread_mutex_t _lock;
     Appender* _bkappender = nullptr;  // takes the lines while diverted
 };

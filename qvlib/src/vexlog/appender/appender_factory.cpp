@@ -8,6 +8,7 @@
 #include "qvlib/src/vexlog/appender/appender.h"
 #include "qvlib/src/vexlog/appender/file_appender.h"
 #include "qvlib/src/vexlog/appender/tty_appender.h"
+#include "qvlib/src/vexlog/layout.h"
 
 namespace vexspace {
 
@@ -113,8 +114,18 @@ Appender* AppenderFactory::getAppender(vex_device_t& dev) {
     }
     Appender* appender = type->getAppender(dev);
     if (appender != nullptr) {
-        appender->setLayout(dev.layout);
-        appender->_open = dev.open;
+        // Other threads may be writing through a shared output: only a
+        // device that changes the layout or the open flag writes them, so
+        // that the same device given again (each thread that starts the
+        // library on its own asks for the same terminal output) leaves the
+        // output untouched.
+        Layout* layout = dev.layout != nullptr ? dev.layout : vexlog_get_def_layout();
+        if (appender->_layout != layout) {
+            appender->setLayout(layout);
+        }
+        if (appender->_open != dev.open) {
+            appender->_open = dev.open;
+        }
     }
     return appender;
 }
