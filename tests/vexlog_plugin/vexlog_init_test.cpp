@@ -2,6 +2,7 @@
 // key's default and failure rule, the process-wide settings, the configured
 // layout in real files, cuts by size and by time, and the device limit.
 #include <gtest/gtest.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -184,6 +185,12 @@ TEST_F(VexlogInitTest, FileDeviceWritesLinesInTheConfiguredLayout) {
 TEST_F(VexlogInitTest, SizeCutLeavesADatedBackupAndDateCutFollowsTheClock) {
     vexcfg::Configure& conf = load("[log_daemon]\n" + file_group("size.log", "split_type : SIZECUT\nlog_size : 1\n") +
                                    file_group("date.log", "split_type : DATECUT\ncuttime : 0\n"));
+    // The date device cuts on the first line of any later second: the
+    // opening and the first line must fall in one second, so they start
+    // just after a second begins.
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    usleep(static_cast<useconds_t>(1000000 - now.tv_usec + 1000));
     ASSERT_EQ(0, vexlog_init(conf["log_daemon"]));
     EXPECT_EQ(0, vex_writelog(4, "first"));
     {
