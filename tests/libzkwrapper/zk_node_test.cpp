@@ -39,7 +39,8 @@ TEST_F(ZkNode, MapsEachZooKeeperFailureToItsCodeAndLogLine) {
   ASSERT_EQ(ZOK, zoo_create(admin_->handle(), path("e").c_str(), "", 0, &ZOO_OPEN_ACL_UNSAFE, ZOO_EPHEMERAL,
                             nullptr, 0));
   zkwrapper::zk_search_cluster_manager stranger("stranger");
-  ASSERT_EQ(0, stranger.connect(hosts_, root_, "other", "zkpw", true));
+  // A wrong password is accepted at connect and refused on the nodes.
+  ASSERT_EQ(0, stranger.connect(hosts_, root_, kUser, "wrong", true));
   test_object alien(root_, &stranger);
   zkwrapper::zk_search_cluster_manager idle("idle");
   test_object idle_obj(root_, &idle);
@@ -79,6 +80,8 @@ TEST_F(ZkNode, MapsEachZooKeeperFailureToItsCodeAndLogLine) {
        "zoo_get(): node not exist. path=" + path("no")},
       {"delete not empty", [&] { return obj.zk_node_delete(path("a")); }, 13,
        "zoo_delete(): node not empty. path=" + path("a")},
+      {"read unauthorised", [&] { return test_object(path("a"), &stranger).has_meta_attr("k"); }, 14,
+       "zoo_get(): node not authorized. path=" + path("a")},
       {"delete unauthorised", [&] { return alien.zk_node_delete(path("a/c")); }, 14,
        "zoo_get(): node not authorized. path=" + path("a/c")},
       {"children missing", [&] { return zk_object::zk_node_children(&manager_, path("no"), &names); }, 12,

@@ -77,6 +77,9 @@ TEST(ZkReconnect, SessionResumesAfterServerOutage) {
   EXPECT_TRUE(wait_until([&] { return manager.clear() == 0; }));
   EXPECT_EQ(session, manager.session().client_id);
   EXPECT_FALSE(err.contains("Session expired")) << err.text();
+  // The client library re-sends the credentials it holds after reconnecting;
+  // they are added once, so one entry went out at connect and once again.
+  EXPECT_EQ(2u, err.count("Authentication scheme digest succeeded")) << err.text();
 }
 
 TEST(ZkReconnect, DestroyingTheManagerEndsAPendingReconnection) {
