@@ -15,16 +15,12 @@
 using qvlib_test::TempDir;
 using qvlib_test::file_exists;
 using qvlib_test::file_size;
+using qvlib_test::pin_utc;
 using qvlib_test::read_file;
 
 namespace {
 
 const long long kMiB = 1048576;
-
-void pin_utc() {
-    setenv("TZ", "UTC", 1);
-    tzset();
-}
 
 std::string dated_suffix(time_t when) {
     struct tm t;

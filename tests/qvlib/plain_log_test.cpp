@@ -20,34 +20,14 @@
 using qvlib_test::StderrCapture;
 using qvlib_test::TempDir;
 using qvlib_test::file_exists;
+using qvlib_test::lines_of;
+using qvlib_test::my_tid;
+using qvlib_test::pin_utc;
 using qvlib_test::read_file;
 
 namespace {
 
 const char kTime[] = "\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d";
-
-void pin_utc() {
-    setenv("TZ", "UTC", 1);
-    tzset();
-}
-
-unsigned long my_tid() {
-    return static_cast<unsigned long>(syscall(SYS_gettid));
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
 
 // The lines a file holds after its two opening banner lines.
 std::vector<std::string> body_lines(const std::string& path) {

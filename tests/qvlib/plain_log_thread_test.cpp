@@ -16,26 +16,9 @@
 
 using qvlib_test::StderrCapture;
 using qvlib_test::TempDir;
+using qvlib_test::lines_of;
+using qvlib_test::my_tid;
 using qvlib_test::read_file;
-
-namespace {
-
-unsigned long my_tid() {
-    return static_cast<unsigned long>(syscall(SYS_gettid));
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
-
-}  // namespace
 
 TEST(PlainLogThreads, ThreadFilesCarryTheThreadNameAndKernelThreadId) {
     TempDir dir;

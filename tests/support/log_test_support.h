@@ -1,5 +1,6 @@
 // Helpers for the logging tests: a temporary directory removed with its
-// contents, standard error captured into a file, and file reading.
+// contents, standard error captured into a file, file reading, splitting a
+// text into lines, the kernel thread id and a pinned time zone.
 #pragma once
 
 #include <dirent.h>
@@ -7,12 +8,15 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace qvlib_test {
 
@@ -84,6 +88,32 @@ inline bool file_exists(const std::string& path) {
 inline long long file_size(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// The lines of text without their '\n'; a last line without one counts too.
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The calling thread's kernel id, as the log lines print it.
+inline unsigned long my_tid() {
+    return static_cast<unsigned long>(syscall(SYS_gettid));
+}
+
+// Log file names and banners carry local time: tests compare them in UTC.
+inline void pin_utc() {
+    setenv("TZ", "UTC", 1);
+    tzset();
 }
 
 // Sends file descriptor 2 into a file for the life of the object.

@@ -13,6 +13,7 @@
 
 #include "qvlib/src/vexlog/event.h"
 #include "qvlib/src/vexlog/vex_device.h"
+#include "tests/support/log_test_support.h"
 
 namespace vexlog_test {
 
@@ -59,19 +60,7 @@ inline Line parse_line(const std::string& text) {
     return line;
 }
 
-inline std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
+using qvlib_test::lines_of;
 
 // The messages of the default-layout lines in text, in order.
 inline std::vector<std::string> messages_of(const std::string& text) {
