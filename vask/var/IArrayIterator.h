@@ -35,24 +35,29 @@ public:
     virtual void iterate() = 0;
 };
 
-class ArrayIterator {
+namespace detail {
+
+// What the two array handles share. Handle is the handle class itself, so
+// that ++ gives back the handle and not this base.
+template <typename Handle, typename Impl>
+class ArrayHandle {
 public:
-    typedef IArrayIteratorImpl implement_t;
+    typedef Impl implement_t;
     typedef implement_t* (*cloner_t)(const implement_t*);
     typedef void (*destroyer_t)(implement_t*);
 
-    ArrayIterator(implement_t* p_impl, cloner_t cloner, destroyer_t destroyer)
+    ArrayHandle(implement_t* p_impl, cloner_t cloner, destroyer_t destroyer)
         : _p_impl(p_impl), _cloner(cloner), _destroyer(destroyer) {}
 
-    ArrayIterator(const ArrayIterator& other)
+    ArrayHandle(const ArrayHandle& other)
         : _p_impl(other._cloner(other._p_impl)),
           _cloner(other._cloner),
           _destroyer(other._destroyer) {}
 
-    ~ArrayIterator() { _destroyer(_p_impl); }
+    ~ArrayHandle() { _destroyer(_p_impl); }
 
     // Copies the position into the implementation this handle already owns.
-    ArrayIterator& operator=(const ArrayIterator& other) {
+    ArrayHandle& operator=(const ArrayHandle& other) {
         _p_impl->assign(*other._p_impl);
         return *this;
     }
@@ -60,9 +65,9 @@ public:
     implement_t* operator->() const { return _p_impl; }
     implement_t& operator*() const { return *_p_impl; }
 
-    ArrayIterator& operator++() {
+    Handle& operator++() {
         _p_impl->iterate();
-        return *this;
+        return static_cast<Handle&>(*this);
     }
 
     implement_t* _p_impl;
@@ -70,46 +75,22 @@ public:
     destroyer_t _destroyer;
 };
 
-inline bool operator!=(const ArrayIterator& a, const ArrayIterator& b) {
-    return !a->equal_to(*b);
-}
+}  // namespace detail
 
-class ArrayConstIterator {
+class ArrayIterator : public detail::ArrayHandle<ArrayIterator, IArrayIteratorImpl> {
 public:
-    typedef IArrayConstIteratorImpl implement_t;
-    typedef implement_t* (*cloner_t)(const implement_t*);
-    typedef void (*destroyer_t)(implement_t*);
-
-    ArrayConstIterator(implement_t* p_impl, cloner_t cloner, destroyer_t destroyer)
-        : _p_impl(p_impl), _cloner(cloner), _destroyer(destroyer) {}
-
-    ArrayConstIterator(const ArrayConstIterator& other)
-        : _p_impl(other._cloner(other._p_impl)),
-          _cloner(other._cloner),
-          _destroyer(other._destroyer) {}
-
-    ~ArrayConstIterator() { _destroyer(_p_impl); }
-
-    // Copies the position into the implementation this handle already owns.
-    ArrayConstIterator& operator=(const ArrayConstIterator& other) {
-        _p_impl->assign(*other._p_impl);
-        return *this;
-    }
-
-    implement_t* operator->() const { return _p_impl; }
-    implement_t& operator*() const { return *_p_impl; }
-
-    ArrayConstIterator& operator++() {
-        _p_impl->iterate();
-        return *this;
-    }
-
-    implement_t* _p_impl;
-    cloner_t _cloner;
-    destroyer_t _destroyer;
+    using ArrayHandle::ArrayHandle;
 };
 
-inline bool operator!=(const ArrayConstIterator& a, const ArrayConstIterator& b) {
+class ArrayConstIterator
+    : public detail::ArrayHandle<ArrayConstIterator, IArrayConstIteratorImpl> {
+public:
+    using ArrayHandle::ArrayHandle;
+};
+
+template <typename Handle, typename Impl>
+inline bool operator!=(const detail::ArrayHandle<Handle, Impl>& a,
+                       const detail::ArrayHandle<Handle, Impl>& b) {
     return !a->equal_to(*b);
 }
 

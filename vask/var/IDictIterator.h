@@ -38,25 +38,30 @@ public:
     virtual void iterate() = 0;
 };
 
-class DictIterator {
+namespace detail {
+
+// What the two dictionary handles share. Handle is the handle class itself,
+// so that ++ gives back the handle and not this base.
+template <typename Handle, typename Impl>
+class DictHandle {
 public:
-    typedef IDictIteratorImpl implement_t;
+    typedef Impl implement_t;
     typedef implement_t* (*cloner_t)(const implement_t*, const void*);
     typedef void (*destroyer_t)(implement_t*, const void*);
 
-    DictIterator(implement_t* p_impl, cloner_t cloner, destroyer_t destroyer, const void* p_alloc)
+    DictHandle(implement_t* p_impl, cloner_t cloner, destroyer_t destroyer, const void* p_alloc)
         : _p_impl(p_impl), _cloner(cloner), _destroyer(destroyer), _p_alloc(p_alloc) {}
 
-    DictIterator(const DictIterator& other)
+    DictHandle(const DictHandle& other)
         : _p_impl(other._cloner(other._p_impl, other._p_alloc)),
           _cloner(other._cloner),
           _destroyer(other._destroyer),
           _p_alloc(other._p_alloc) {}
 
-    ~DictIterator() { _destroyer(_p_impl, _p_alloc); }
+    ~DictHandle() { _destroyer(_p_impl, _p_alloc); }
 
     // Copies the position into the implementation this handle already owns.
-    DictIterator& operator=(const DictIterator& other) {
+    DictHandle& operator=(const DictHandle& other) {
         _p_impl->assign(*other._p_impl);
         return *this;
     }
@@ -64,9 +69,9 @@ public:
     implement_t* operator->() const { return _p_impl; }
     implement_t& operator*() const { return *_p_impl; }
 
-    DictIterator& operator++() {
+    Handle& operator++() {
         _p_impl->iterate();
-        return *this;
+        return static_cast<Handle&>(*this);
     }
 
     implement_t* _p_impl;
@@ -75,49 +80,21 @@ public:
     const void* _p_alloc;
 };
 
-inline bool operator!=(const DictIterator& a, const DictIterator& b) {
-    return !a->equal_to(*b);
-}
+}  // namespace detail
 
-class DictConstIterator {
+class DictIterator : public detail::DictHandle<DictIterator, IDictIteratorImpl> {
 public:
-    typedef IDictConstIteratorImpl implement_t;
-    typedef implement_t* (*cloner_t)(const implement_t*, const void*);
-    typedef void (*destroyer_t)(implement_t*, const void*);
-
-    DictConstIterator(implement_t* p_impl, cloner_t cloner, destroyer_t destroyer,
-                      const void* p_alloc)
-        : _p_impl(p_impl), _cloner(cloner), _destroyer(destroyer), _p_alloc(p_alloc) {}
-
-    DictConstIterator(const DictConstIterator& other)
-        : _p_impl(other._cloner(other._p_impl, other._p_alloc)),
-          _cloner(other._cloner),
-          _destroyer(other._destroyer),
-          _p_alloc(other._p_alloc) {}
-
-    ~DictConstIterator() { _destroyer(_p_impl, _p_alloc); }
-
-    // Copies the position into the implementation this handle already owns.
-    DictConstIterator& operator=(const DictConstIterator& other) {
-        _p_impl->assign(*other._p_impl);
-        return *this;
-    }
-
-    implement_t* operator->() const { return _p_impl; }
-    implement_t& operator*() const { return *_p_impl; }
-
-    DictConstIterator& operator++() {
-        _p_impl->iterate();
-        return *this;
-    }
-
-    implement_t* _p_impl;
-    cloner_t _cloner;
-    destroyer_t _destroyer;
-    const void* _p_alloc;
+    using DictHandle::DictHandle;
 };
 
-inline bool operator!=(const DictConstIterator& a, const DictConstIterator& b) {
+class DictConstIterator : public detail::DictHandle<DictConstIterator, IDictConstIteratorImpl> {
+public:
+    using DictHandle::DictHandle;
+};
+
+template <typename Handle, typename Impl>
+inline bool operator!=(const detail::DictHandle<Handle, Impl>& a,
+                       const detail::DictHandle<Handle, Impl>& b) {
     return !a->equal_to(*b);
 }
 
