@@ -64,13 +64,7 @@ public:
         if (_ht == NULL) {
             VASK_THROW(NullPointerException) << "can not increase a null interator.";
         }
-        if (_node != NULL) {
-            _node = _node->next;
-            if (_node == NULL) {
-                ++_bucketpos;
-                _skip_empty_buckets();
-            }
-        }
+        _ht->_step(_bucketpos, _node);
         return *this;
     }
     vask_hashtable_iterator operator++(int) {
@@ -83,18 +77,7 @@ public:
 private:
     friend class vask_hashtable_const_iterator<K, Value, HashFun, Equl, GetKey, Alloc>;
 
-    void _skip_empty_buckets() {
-        size_t bitems = _ht->_bitems;
-        while (_bucketpos < bitems && _ht->_bucket[_bucketpos] == NULL) {
-            ++_bucketpos;
-        }
-        if (_bucketpos >= bitems) {
-            _bucketpos = bitems;
-            _node = NULL;
-        } else {
-            _node = _ht->_bucket[_bucketpos];
-        }
-    }
+    void _skip_empty_buckets() { _ht->_skip_empty_buckets(_bucketpos, _node); }
 
     table_type* _ht;
     size_t _bucketpos;
@@ -134,13 +117,7 @@ public:
         if (_ht == NULL) {
             VASK_THROW(NullPointerException) << "can not increase a null interator.";
         }
-        if (_node != NULL) {
-            _node = _node->next;
-            if (_node == NULL) {
-                ++_bucketpos;
-                _skip_empty_buckets();
-            }
-        }
+        _ht->_step(_bucketpos, _node);
         return *this;
     }
     vask_hashtable_const_iterator operator++(int) {
@@ -153,18 +130,7 @@ public:
     }
 
 private:
-    void _skip_empty_buckets() {
-        size_t bitems = _ht->_bitems;
-        while (_bucketpos < bitems && _ht->_bucket[_bucketpos] == NULL) {
-            ++_bucketpos;
-        }
-        if (_bucketpos >= bitems) {
-            _bucketpos = bitems;
-            _node = NULL;
-        } else {
-            _node = _ht->_bucket[_bucketpos];
-        }
-    }
+    void _skip_empty_buckets() { _ht->_skip_empty_buckets(_bucketpos, _node); }
 
     const table_type* _ht;
     size_t _bucketpos;
@@ -319,6 +285,35 @@ public:
 private:
     friend class vask_hashtable_iterator<K, Value, HashFun, Equl, GetKey, Alloc>;
     friend class vask_hashtable_const_iterator<K, Value, HashFun, Equl, GetKey, Alloc>;
+
+    // The walk both iterators make; Node is node_type, const or not. From
+    // bucket pos onwards, stands on the first node of a nonempty bucket, or
+    // past the end at (_bitems, NULL).
+    template <class Node>
+    void _skip_empty_buckets(size_t& pos, Node*& node) const {
+        while (pos < _bitems && _bucket[pos] == NULL) {
+            ++pos;
+        }
+        if (pos >= _bitems) {
+            pos = _bitems;
+            node = NULL;
+        } else {
+            node = _bucket[pos];
+        }
+    }
+
+    // To the next node, in the same chain or in a later bucket; past the end
+    // it stays there.
+    template <class Node>
+    void _step(size_t& pos, Node*& node) const {
+        if (node != NULL) {
+            node = node->next;
+            if (node == NULL) {
+                ++pos;
+                _skip_empty_buckets(pos, node);
+            }
+        }
+    }
 
     void _free_node(node_type* node) {
         vask_destruct(&node->val);
