@@ -20,6 +20,18 @@ const size_t kFieldBuckets = 256;
 
 bool is_global(const str_t& name) { return name == "GLOBAL"; }
 
+// The path an error names for a child of the group: the root's children go
+// by their own names.
+str_t child_path(const str_t& group, const str_t& name) {
+    if (is_global(group)) {
+        return name;
+    }
+    str_t path(group);
+    path.append(".");
+    path.append(name);
+    return path;
+}
+
 // True when node lies anywhere below root, array elements included.
 bool holds(const ConfigUnit& root, const ConfigUnit* node) {
     for (size_t i = 0; i < root.size(); ++i) {
@@ -83,14 +95,7 @@ const ConfigUnit& ConfigGroup::operator[](const char* name) const { return (*thi
 const ConfigUnit& ConfigGroup::operator[](const str_t& name) const {
     const field_map_t::value_type* found = fieldMap.find(name);
     if (found != NULL) return *found->second;
-    if (is_global(_name)) {
-        setErrorKeyPath(name);
-    } else {
-        str_t path(_name);
-        path.append(".");
-        path.append(name);
-        setErrorKeyPath(path);
-    }
+    setErrorKeyPath(child_path(_name, name));
     VEXCFG_LOG(trace, "Configure: visiting key not found: ConfigGroup[str_t] : %s[%s]", _name.c_str(),
                name.c_str());
     return get_err_unit();
@@ -240,14 +245,7 @@ int ConfigGroup::_append_unit(const ConfigUnit& unit, int check, int except) {
             }
             const str_t& name = child.get_key_name();
             if (&(*this)[name] != &get_err_unit()) {
-                if (is_global(_name)) {
-                    setErrorKeyPath(name);
-                } else {
-                    str_t path(_name);
-                    path.append(".");
-                    path.append(name);
-                    setErrorKeyPath(path);
-                }
+                setErrorKeyPath(child_path(_name, name));
                 result = DUPLICATED_KEY;
                 break;
             }
