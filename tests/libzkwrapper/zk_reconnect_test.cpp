@@ -79,6 +79,11 @@ TEST(ZkReconnect, SessionResumesAfterServerOutage) {
   EXPECT_FALSE(err.contains("Session expired")) << err.text();
   // The client library re-sends the credentials it holds after reconnecting;
   // they are added once, so one entry went out at connect and once again.
+  // The answer to the re-sent entry may be logged just after the first
+  // request of the resumed session succeeds.
+  EXPECT_TRUE(wait_until(
+      [&] { return err.count("Authentication scheme digest succeeded") >= 2; }))
+      << err.text();
   EXPECT_EQ(2u, err.count("Authentication scheme digest succeeded")) << err.text();
 }
 
