@@ -28,28 +28,44 @@ zk_safe_handle::~zk_safe_handle() {
   pthread_rwlock_destroy(&m_lock);
 }
 
-zhandle_t* zk_safe_handle::lock_zk_handle() {
+// The write hold, for storing the handle and the expiry mark.
+class SCOPED_CAPABILITY zk_safe_handle::writer_hold {
+ public:
+  explicit writer_hold(zk_safe_handle& handle) ACQUIRE(handle) : m_safe(handle) {
+    pthread_rwlock_wrlock(&m_safe.m_lock);
+  }
+  ~writer_hold() RELEASE() { pthread_rwlock_unlock(&m_safe.m_lock); }
+  writer_hold(const writer_hold&) = delete;
+  writer_hold& operator=(const writer_hold&) = delete;
+
+ private:
+  zk_safe_handle& m_safe;
+};
+
+// The lock primitives themselves are what the analysis takes on trust.
+zhandle_t* zk_safe_handle::lock_zk_handle() NO_THREAD_SAFETY_ANALYSIS {
   pthread_rwlock_rdlock(&m_lock);
   return m_handle;
 }
 
-void zk_safe_handle::unlock_zk_handle() { pthread_rwlock_unlock(&m_lock); }
+void zk_safe_handle::unlock_zk_handle() NO_THREAD_SAFETY_ANALYSIS { pthread_rwlock_unlock(&m_lock); }
 
 void zk_safe_handle::set_zk_handle_safe(zhandle_t* h) {
-  pthread_rwlock_wrlock(&m_lock);
-  zhandle_t* old = m_handle;
-  m_handle = h;
-  m_expired = false;
-  pthread_rwlock_unlock(&m_lock);
+  zhandle_t* old;
+  {
+    writer_hold hold(*this);
+    old = m_handle;
+    m_handle = h;
+    m_expired = false;
+  }
   // Closing joins the client's threads, which may be waiting for this lock.
   if (old != nullptr) zookeeper_close(old);
 }
 
 bool zk_safe_handle::expire() {
-  pthread_rwlock_wrlock(&m_lock);
+  writer_hold hold(*this);
   bool claimed = !m_expired;
   m_expired = true;
-  pthread_rwlock_unlock(&m_lock);
   return claimed;
 }
 
@@ -153,8 +169,11 @@ int zk_cluster_manager::open_session(bool auto_reconnect) {
 
   if (given_up) {
     zk_log(2, "zoo_state() not connected: state=%d", state);
-    zhandle_t* stored = m_handle.lock_zk_handle();
-    m_handle.unlock_zk_handle();
+    zhandle_t* stored;
+    {
+      zk_handle_lease lease(m_handle);
+      stored = lease.get();
+    }
     if (stored != nullptr || closing()) {
       zookeeper_close(zh);
     } else {
@@ -242,24 +261,18 @@ void zk_cluster_manager::reconnect_after_expiry() {
 }
 
 int zk_cluster_manager::connection_state() {
-  zhandle_t* zh = m_handle.lock_zk_handle();
-  int answer = (zh != nullptr && zoo_state(zh) == ZOO_CONNECTED_STATE) ? 0 : 1;
-  m_handle.unlock_zk_handle();
-  return answer;
+  zk_handle_lease lease(m_handle);
+  return (lease.get() != nullptr && zoo_state(lease.get()) == ZOO_CONNECTED_STATE) ? 0 : 1;
 }
 
 int zk_cluster_manager::get_zk_state() {
-  zhandle_t* zh = m_handle.lock_zk_handle();
-  int state = zoo_state(zh);
-  m_handle.unlock_zk_handle();
-  return state;
+  zk_handle_lease lease(m_handle);
+  return zoo_state(lease.get());
 }
 
 int zk_cluster_manager::clear() {
-  zhandle_t* zh = m_handle.lock_zk_handle();
-  int answer = delete_zk_path_recursive(zh, root_path_);
-  m_handle.unlock_zk_handle();
-  return answer;
+  zk_handle_lease lease(m_handle);
+  return delete_zk_path_recursive(lease.get(), root_path_);
 }
 
 void zk_cluster_manager::set_network_err_handler(network_err_callback callback, void* context) {

@@ -15,31 +15,53 @@
 #include <string>
 
 #include "libzkwrapper/zk_cache.h"
+#include "vask/thread/thread_annotations.h"
 
 // The session handle shared by every thread that uses one manager. Every
-// ZooKeeper call is made between lock_zk_handle() and unlock_zk_handle()
-// (read hold); storing a handle and the expiry claim take the write hold.
-class zk_safe_handle {
+// ZooKeeper call is made inside a zk_handle_lease (read hold of m_lock);
+// storing a handle and the expiry claim take the write hold.
+class CAPABILITY("zk session handle") zk_safe_handle {
  public:
   zk_safe_handle();
   ~zk_safe_handle();
   zk_safe_handle(const zk_safe_handle&) = delete;
   zk_safe_handle& operator=(const zk_safe_handle&) = delete;
 
-  // Takes the read hold and answers the handle (null without a session).
-  zhandle_t* lock_zk_handle();
-  void unlock_zk_handle();
   // Stores `h`, clears the expiry mark, and closes the previous handle once
   // the lock is released; null therefore ends the session.
-  void set_zk_handle_safe(zhandle_t* h);
+  void set_zk_handle_safe(zhandle_t* h) EXCLUDES(this);
   // First one wins: true for the one caller that claims the reconnection of
   // an expired session, false while that reconnection is pending.
-  bool expire();
+  bool expire() EXCLUDES(this);
 
  private:
+  friend class zk_handle_lease;
+  class writer_hold;
+  // Takes the read hold and answers the handle (null without a session).
+  zhandle_t* lock_zk_handle() ACQUIRE_SHARED();
+  void unlock_zk_handle() RELEASE_SHARED();
+
   pthread_rwlock_t m_lock;
-  zhandle_t* m_handle;
-  bool m_expired;
+  zhandle_t* m_handle GUARDED_BY(this);
+  bool m_expired GUARDED_BY(this);
+};
+
+// Read hold of a session handle for the span of one or a few ZooKeeper
+// calls: `zk_handle_lease lease(handle); zoo_get(lease.get(), ...)`. The
+// handle may be null (no session); the client then answers an error.
+class SCOPED_CAPABILITY zk_handle_lease {
+ public:
+  explicit zk_handle_lease(zk_safe_handle& handle) ACQUIRE_SHARED(handle)
+      : m_safe(handle), m_zh(handle.lock_zk_handle()) {}
+  ~zk_handle_lease() RELEASE() { m_safe.unlock_zk_handle(); }
+  zk_handle_lease(const zk_handle_lease&) = delete;
+  zk_handle_lease& operator=(const zk_handle_lease&) = delete;
+
+  zhandle_t* get() const { return m_zh; }
+
+ private:
+  zk_safe_handle& m_safe;
+  zhandle_t* m_zh;
 };
 
 namespace zkwrapper {

@@ -63,28 +63,34 @@ int zk_object::zk_node_exists(zk_cluster_manager* mgr, const std::string& path) 
     if (failure >= 0) return failure;
   }
   Stat stat;
-  zhandle_t* zh = session(mgr).lock_zk_handle();
-  int rc = zoo_wexists(zh, path.c_str(), nullptr, nullptr, &stat);
-  session(mgr).unlock_zk_handle();
+  int rc;
+  {
+    zk_handle_lease lease(session(mgr));
+    rc = zoo_wexists(lease.get(), path.c_str(), nullptr, nullptr, &stat);
+  }
   if (rc != ZOK) return zk_map_error(ZK_CALL_EXISTS, rc, path, -1, mgr);
   if (cache.cache_on()) cache.set_cache(key, reinterpret_cast<const char*>(&stat), sizeof(stat));
   return ZK_RET_NODE_EXIST;
 }
 
 int zk_object::zk_node_create(const std::string& path, const std::string& data) {
-  zhandle_t* zh = session(context_).lock_zk_handle();
-  int rc = zoo_create(zh, path.c_str(), data.data(), static_cast<int>(data.size()), acl(context_), 0, nullptr, 0);
-  session(context_).unlock_zk_handle();
+  int rc;
+  {
+    zk_handle_lease lease(session(context_));
+    rc = zoo_create(lease.get(), path.c_str(), data.data(), static_cast<int>(data.size()), acl(context_), 0, nullptr, 0);
+  }
   return rc == ZOK ? ZK_RET_OK : zk_map_error(ZK_CALL_CREATE, rc, path, -1, context_);
 }
 
 int zk_object::zk_node_create_sequential(const std::string& path, std::string* actual_path,
                                          std::string* actual_last_path, const std::string& data) {
   char created[MAX_SEQUENTIAL_PATH_LEN];
-  zhandle_t* zh = session(context_).lock_zk_handle();
-  int rc = zoo_create(zh, path.c_str(), data.data(), static_cast<int>(data.size()), acl(context_), ZOO_SEQUENCE,
-                      created, sizeof(created));
-  session(context_).unlock_zk_handle();
+  int rc;
+  {
+    zk_handle_lease lease(session(context_));
+    rc = zoo_create(lease.get(), path.c_str(), data.data(), static_cast<int>(data.size()), acl(context_), ZOO_SEQUENCE,
+                        created, sizeof(created));
+  }
   if (rc != ZOK) return zk_map_error(ZK_CALL_CREATE_SEQUENTIAL, rc, path, -1, context_);
   *actual_path = created;
   size_t slash = actual_path->rfind('/');
@@ -100,9 +106,11 @@ int zk_object::zk_node_delete(const std::string& path) {
   char* data = node_data_buffer();
   int length = kNodeDataSize;
   Stat stat;
-  zhandle_t* zh = session(context_).lock_zk_handle();
-  int rc = zoo_wget(zh, path.c_str(), nullptr, nullptr, data, &length, &stat);
-  session(context_).unlock_zk_handle();
+  int rc;
+  {
+    zk_handle_lease lease(session(context_));
+    rc = zoo_wget(lease.get(), path.c_str(), nullptr, nullptr, data, &length, &stat);
+  }
   if (rc != ZOK) return zk_map_error(ZK_CALL_GET, rc, path, -1, context_);
   // A node with null data reports length -1.
   if (length < 0) length = 0;
@@ -110,9 +118,10 @@ int zk_object::zk_node_delete(const std::string& path) {
 
   zk_log(16, "delete node: path=%s version=%d len=%d", path.c_str(), stat.version, length);
   zk_log_large("delete begin: path=%s version=%d len=%d data=%s", path.c_str(), stat.version, length, data);
-  zh = session(context_).lock_zk_handle();
-  rc = zoo_delete(zh, path.c_str(), stat.version);
-  session(context_).unlock_zk_handle();
+  {
+    zk_handle_lease lease(session(context_));
+    rc = zoo_delete(lease.get(), path.c_str(), stat.version);
+  }
   zk_log(16, "delete end: path=[%s] version=[%d] result=[%d]", path.c_str(), stat.version, rc);
   return rc == ZOK ? ZK_RET_OK : zk_map_error(ZK_CALL_DELETE, rc, path, stat.version, context_);
 }
@@ -154,9 +163,11 @@ int zk_object::zk_node_children(zk_cluster_manager* mgr, const std::string& path
 int zk_object::zk_node_children_raw(zk_cluster_manager* mgr, const std::string& path,
                                     std::vector<std::string>* children) {
   String_vector names{};
-  zhandle_t* zh = session(mgr).lock_zk_handle();
-  int rc = zoo_wget_children(zh, path.c_str(), nullptr, nullptr, &names);
-  session(mgr).unlock_zk_handle();
+  int rc;
+  {
+    zk_handle_lease lease(session(mgr));
+    rc = zoo_wget_children(lease.get(), path.c_str(), nullptr, nullptr, &names);
+  }
   if (rc != ZOK) return zk_map_error(ZK_CALL_GET_CHILDREN, rc, path, -1, mgr);
   for (int i = 0; i < names.count; ++i) {
     if (strcmp(names.data[i], kControlNodeName) != 0) children->push_back(names.data[i]);
@@ -167,9 +178,11 @@ int zk_object::zk_node_children_raw(zk_cluster_manager* mgr, const std::string& 
 
 int zk_object::zk_node_children_count(const std::string& path, int* count) {
   String_vector names{};
-  zhandle_t* zh = session(context_).lock_zk_handle();
-  int rc = zoo_wget_children(zh, path.c_str(), nullptr, nullptr, &names);
-  session(context_).unlock_zk_handle();
+  int rc;
+  {
+    zk_handle_lease lease(session(context_));
+    rc = zoo_wget_children(lease.get(), path.c_str(), nullptr, nullptr, &names);
+  }
   if (rc != ZOK) return zk_map_error(ZK_CALL_GET_CHILDREN, rc, path, -1, context_);
   *count = names.count;
   deallocate_String_vector(&names);

@@ -134,9 +134,11 @@ int zk_object::zk_node_load_meta(const std::string& path, vask::var::Dict** meta
     Stat local;
     Stat* read_stat = stat != nullptr ? stat : &local;
     length = kNodeDataSize;
-    zhandle_t* zh = session(context_).lock_zk_handle();
-    int rc = zoo_wget(zh, path.c_str(), nullptr, nullptr, data, &length, read_stat);
-    session(context_).unlock_zk_handle();
+    int rc;
+    {
+      zk_handle_lease lease(session(context_));
+      rc = zoo_wget(lease.get(), path.c_str(), nullptr, nullptr, data, &length, read_stat);
+    }
     if (rc != ZOK) return zk_map_error(ZK_CALL_GET, rc, path, -1, context_);
     // A node with null data reports length -1.
     if (length < 0) length = 0;
@@ -171,9 +173,11 @@ int zk_object::zk_node_save_meta(const std::string& path, vask::var::Dict* meta,
 
   zk_log(16, "edit begin: path=%s len=%d", path.c_str(), length);
   zk_log_large("edit begin: path=%s version=%d len=%d data=%s", path.c_str(), version, length, text);
-  zhandle_t* zh = session(context_).lock_zk_handle();
-  int rc = zoo_set(zh, path.c_str(), text, length, version);
-  session(context_).unlock_zk_handle();
+  int rc;
+  {
+    zk_handle_lease lease(session(context_));
+    rc = zoo_set(lease.get(), path.c_str(), text, length, version);
+  }
   zk_log_large("edit end: path=%s version=%d len=%d data=%s", path.c_str(), version, length, text);
   zk_log(16, "edit end: path=%s len=%d", path.c_str(), length);
   return rc == ZOK ? ZK_RET_OK : zk_map_error(ZK_CALL_SET, rc, path, version, context_);
