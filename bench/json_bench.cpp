@@ -44,9 +44,10 @@ std::string node_document(int n) {
                  dir);
         add(buf);
     }
-    const char* numbers[] = {"port", "admin_port", "create_time", "update_time", "version",
-                             "partition", "replica", "weight", "cpu_quota", "mem_quota",
-                             "disk_quota", "pid", "start_time", "heartbeat_time"};
+    const char* numbers[] = {"port",       "admin_port",    "create_time", "update_time",
+                             "version",    "partition",     "replica",     "weight",
+                             "cpu_quota",  "mem_quota",     "disk_quota",  "pid",
+                             "start_time", "heartbeat_time"};
     int k = 0;
     for (const char* name : numbers) {
         snprintf(buf, sizeof(buf), "\"%s\":%lld", name, 1700000000LL + n * 37 + k++ * 1013);
@@ -85,10 +86,11 @@ std::string strings_document() {
     std::string doc = "{";
     for (int i = 0; i < 200; ++i) {
         char buf[512];
-        snprintf(buf, sizeof(buf),
-                 "%s\"key_%03d\":\"line one\\nline \\\"two\\\"\\tpath C:\\\\dir\\\\%d\\/x "
-                 "\xe4\xb8\xad\xe6\x96\x87 text \\u4e2d\\u6587 and a longer plain tail of words %d\"",
-                 i == 0 ? "" : ",", i, i, i);
+        snprintf(
+            buf, sizeof(buf),
+            "%s\"key_%03d\":\"line one\\nline \\\"two\\\"\\tpath C:\\\\dir\\\\%d\\/x "
+            "\xe4\xb8\xad\xe6\x96\x87 text \\u4e2d\\u6587 and a longer plain tail of words %d\"",
+            i == 0 ? "" : ",", i, i, i);
         doc += buf;
     }
     doc += '}';

@@ -12,7 +12,9 @@ namespace vexcfg {
 ConfigArray::ConfigArray(const char* name, ConfigGroup* father)
     : ConfigGroup(name[0] == '@' ? name + 1 : name, father) {}
 
-ConfigArray::~ConfigArray() { ConfigArray::clear(); }
+ConfigArray::~ConfigArray() {
+    ConfigArray::clear();
+}
 
 // -------------------------------------------------------------- navigation
 
@@ -30,7 +32,8 @@ const ConfigUnit& ConfigArray::operator[](const str_t& name) const {
     path.append(".");
     path.append(name);
     setErrorKeyPath(path);
-    VEXCFG_LOG(trace, "Configure: visit ConfigArray[str_t] : %s[%s]\n", _name.c_str(), name.c_str());
+    VEXCFG_LOG(trace, "Configure: visit ConfigArray[str_t] : %s[%s]\n", _name.c_str(),
+               name.c_str());
     return get_err_unit();
 }
 
@@ -39,7 +42,8 @@ const ConfigUnit& ConfigArray::operator[](int idx) const {
     str_t path(_name);
     path.appendf("[%d]", idx);
     setErrorKeyPath(path);
-    VEXCFG_LOG(trace, "Configure: visit element not exist ConfigArray[int] : %s[%d]", _name.c_str(), idx);
+    VEXCFG_LOG(trace, "Configure: visit element not exist ConfigArray[int] : %s[%d]", _name.c_str(),
+               idx);
     return get_err_unit();
 }
 
@@ -60,9 +64,13 @@ const ConfigUnit& ConfigArray::get_sub_unit(int idx) const {
     return *vec[idx];
 }
 
-int ConfigArray::selfType() const { return CONFIG_ARRAY_TYPE; }
+int ConfigArray::selfType() const {
+    return CONFIG_ARRAY_TYPE;
+}
 
-size_t ConfigArray::size() const { return vec.size(); }
+size_t ConfigArray::size() const {
+    return vec.size();
+}
 
 // ------------------------------------------------------------------ editing
 
@@ -90,7 +98,8 @@ int ConfigArray::add_unit(const str_t& key, const str_t& value, int objtype, int
 
 int ConfigArray::del_unit(const str_t& key, int except) {
     long long idx = -1;
-    if (Trans::str2int64(key, &idx) == OK && idx >= 0 && static_cast<unsigned long long>(idx) < vec.size()) {
+    if (Trans::str2int64(key, &idx) == OK && idx >= 0 &&
+        static_cast<unsigned long long>(idx) < vec.size()) {
         delete vec[idx];
         vec.erase(vec.begin() + idx);
         return OK;
@@ -102,7 +111,9 @@ int ConfigArray::del_unit(const str_t& key, int except) {
     return NOSUCHKEY;
 }
 
-ConfigUnit& ConfigArray::operator=(ConfigUnit& unit) { return ConfigUnit::operator=(unit); }
+ConfigUnit& ConfigArray::operator=(ConfigUnit& unit) {
+    return ConfigUnit::operator=(unit);
+}
 
 void ConfigArray::clear() {
     for (size_t i = 0; i < vec.size(); ++i) delete vec[i];

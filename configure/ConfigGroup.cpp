@@ -18,7 +18,9 @@ const char* const kGroupBufferWarning = "Configure: failed to write error buffer
 const char* const kUnitBufferWarning = "ConfigUnit: failed to write error buffer";
 const size_t kFieldBuckets = 256;
 
-bool is_global(const str_t& name) { return name == "GLOBAL"; }
+bool is_global(const str_t& name) {
+    return name == "GLOBAL";
+}
 
 // The path an error names for a child of the group: the root's children go
 // by their own names.
@@ -60,7 +62,9 @@ ConfigGroup* detached_copy(const ConfigUnit& unit, const ConfigUnit& target, int
 
 }  // namespace
 
-ConfigGroup::ConfigGroup() : _level(0), _dupLevel(0) { fieldMap.create(kFieldBuckets); }
+ConfigGroup::ConfigGroup() : _level(0), _dupLevel(0) {
+    fieldMap.create(kFieldBuckets);
+}
 
 ConfigGroup::ConfigGroup(const char* name, ConfigGroup* father) : _level(0), _dupLevel(0) {
     // create() makes the name map.
@@ -90,14 +94,16 @@ ConfigGroup::~ConfigGroup() {
 
 // -------------------------------------------------------------- navigation
 
-const ConfigUnit& ConfigGroup::operator[](const char* name) const { return (*this)[str_t(name)]; }
+const ConfigUnit& ConfigGroup::operator[](const char* name) const {
+    return (*this)[str_t(name)];
+}
 
 const ConfigUnit& ConfigGroup::operator[](const str_t& name) const {
     const field_map_t::value_type* found = fieldMap.find(name);
     if (found != NULL) return *found->second;
     setErrorKeyPath(child_path(_name, name));
-    VEXCFG_LOG(trace, "Configure: visiting key not found: ConfigGroup[str_t] : %s[%s]", _name.c_str(),
-               name.c_str());
+    VEXCFG_LOG(trace, "Configure: visiting key not found: ConfigGroup[str_t] : %s[%s]",
+               _name.c_str(), name.c_str());
     return get_err_unit();
 }
 
@@ -127,11 +133,17 @@ const ConfigUnit& ConfigGroup::get_sub_unit(int idx) const {
     return found != NULL ? *found->second : get_err_unit();
 }
 
-int ConfigGroup::selfType() const { return CONFIG_GROUP_TYPE; }
+int ConfigGroup::selfType() const {
+    return CONFIG_GROUP_TYPE;
+}
 
-size_t ConfigGroup::size() const { return fieldList.size(); }
+size_t ConfigGroup::size() const {
+    return fieldList.size();
+}
 
-const str_t& ConfigGroup::get_key_name() const { return _name; }
+const str_t& ConfigGroup::get_key_name() const {
+    return _name;
+}
 
 // ----------------------------------------------------------- typed getters
 
@@ -140,12 +152,16 @@ ErrCode ConfigGroup::groupAsValue() const {
     return GROUPTOUNIT;
 }
 
-#define VEXCFG_DEFINE_GROUP_GET(name, T) \
-    ErrCode ConfigGroup::get_##name(T* /*out*/) const { return groupAsValue(); }
+#define VEXCFG_DEFINE_GROUP_GET(name, T)                \
+    ErrCode ConfigGroup::get_##name(T* /*out*/) const { \
+        return groupAsValue();                          \
+    }
 VEXCFG_TYPED_GETTERS(VEXCFG_DEFINE_GROUP_GET)
 #undef VEXCFG_DEFINE_GROUP_GET
 
-ErrCode ConfigGroup::get_cstr(char* /*buf*/, size_t /*len*/) const { return groupAsValue(); }
+ErrCode ConfigGroup::get_cstr(char* /*buf*/, size_t /*len*/) const {
+    return groupAsValue();
+}
 
 const char* ConfigGroup::to_cstr(ErrCode* err) const {
     popError(err, groupAsValue());
@@ -261,7 +277,8 @@ int ConfigGroup::_append_unit(const ConfigUnit& unit, int check, int except) {
         const ConfigUnit& child = source.get_sub_unit(static_cast<int>(i));
         switch (child.selfType()) {
             case CONFIG_UNIT_TYPE:
-                result = add_unit(child.get_key_name(), child.rawValue(), CONFIG_UNIT_TYPE, 0, NULL);
+                result =
+                    add_unit(child.get_key_name(), child.rawValue(), CONFIG_UNIT_TYPE, 0, NULL);
                 break;
             case CONFIG_GROUP_TYPE:
             case CONFIG_ARRAY_TYPE: {
@@ -308,7 +325,9 @@ int ConfigGroup::copy_unit(const ConfigUnit& unit, int except) {
     return ERROR;
 }
 
-ConfigUnit& ConfigGroup::operator=(ConfigUnit& unit) { return ConfigUnit::operator=(unit); }
+ConfigUnit& ConfigGroup::operator=(ConfigUnit& unit) {
+    return ConfigUnit::operator=(unit);
+}
 
 void ConfigGroup::clear() {
     for (field_map_t::iterator it = fieldMap.begin(); it != fieldMap.end(); ++it) delete it->second;
@@ -318,7 +337,8 @@ void ConfigGroup::clear() {
 
 // ------------------------------------------------------ the section cursor
 
-void ConfigGroup::trackSection(ConfigUnit* globalSec, ConfigGroup* section, int depth, bool created) {
+void ConfigGroup::trackSection(ConfigUnit* globalSec, ConfigGroup* section, int depth,
+                               bool created) {
     ConfigGroup* root = dynamic_cast<ConfigGroup*>(globalSec);
     if (root == NULL || root->_dupLevel == 0) return;
     if (root->_dupLevel == 1 && depth != 1) return;

@@ -39,8 +39,8 @@ public:
     virtual ErrCode get_##name(T* out) const;
     VEXCFG_TYPED_GETTERS(VEXCFG_DECLARE_GROUP_GET)
 #undef VEXCFG_DECLARE_GROUP_GET
-    using ConfigError::to_cstr;
     using ConfigError::get_cstr;
+    using ConfigError::to_cstr;
     virtual const char* to_cstr(ErrCode* err = NULL) const;
     virtual ErrCode get_cstr(char* buf, size_t len) const;
 
@@ -63,9 +63,15 @@ public:
     // Adds a child; a key beginning with @ appends to the array of that name
     // (created on first use). Throws ConfigException on a clash.
     int push(const str_t& key, ConfigUnit* unit);
-    const char* getName() const { return _name.c_str(); }
-    ConfigGroup* getFather() const { return _father; }
-    int getLevel() const { return _level; }
+    const char* getName() const {
+        return _name.c_str();
+    }
+    ConfigGroup* getFather() const {
+        return _father;
+    }
+    int getLevel() const {
+        return _level;
+    }
     // Reports the sections opened more than once during a tracked load.
     int printGroup();
 

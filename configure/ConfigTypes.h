@@ -12,9 +12,9 @@ typedef int ErrCode;
 // Error codes shared by every getter, edit and load operation.
 enum {
     OK = 0,
-    ERROR = 1,            // editing a node of the wrong kind, bad load arguments
+    ERROR = 1,  // editing a node of the wrong kind, bad load arguments
     CONSTRAINT_ERROR = 2,
-    CONFIG_ERROR = 3,     // a node that cannot be created, a failed file read
+    CONFIG_ERROR = 3,  // a node that cannot be created, a failed file read
     NOSUCHKEY = 5,
     FORMATERROR = 6,
     OUTOFRANGE = 7,
@@ -26,11 +26,6 @@ enum {
 };
 
 // Node kinds answered by selfType().
-enum {
-    CONFIG_UNIT_TYPE = 0,
-    CONFIG_GROUP_TYPE = 1,
-    CONFIG_ARRAY_TYPE = 2,
-    CONFIG_ERROR_TYPE = 3
-};
+enum { CONFIG_UNIT_TYPE = 0, CONFIG_GROUP_TYPE = 1, CONFIG_ARRAY_TYPE = 2, CONFIG_ERROR_TYPE = 3 };
 
 }  // namespace vexcfg

@@ -29,26 +29,26 @@ enum GetterKind { BYTE, BOUNDED, WIDE, REAL32, REAL64, TEXT, RAW };
 
 // One tag per getter: the target type, the way of conversion, the word of
 // the trace line and the method name of the failure line.
-#define VEXCFG_GETTER_TAGS(X)                                          \
-    X(char, char, BYTE, "char")                                        \
-    X(uchar, unsigned char, BYTE, "uchar")                             \
-    X(int16, int16_t, BOUNDED, "int16")                                \
-    X(uint16, u_int16_t, BOUNDED, "uint16")                            \
-    X(int32, int, BOUNDED, "int32")                                    \
-    X(uint32, u_int32_t, BOUNDED, "uint32")                            \
-    X(int64, long long, WIDE, "int64")                                 \
-    X(uint64, unsigned long long, WIDE, "uint64")                      \
-    X(float, float, REAL32, "float")                                   \
-    X(double, double, REAL64, "double")                                \
-    X(vask_string, vask::string, TEXT, "std::string")                  \
+#define VEXCFG_GETTER_TAGS(X)                         \
+    X(char, char, BYTE, "char")                       \
+    X(uchar, unsigned char, BYTE, "uchar")            \
+    X(int16, int16_t, BOUNDED, "int16")               \
+    X(uint16, u_int16_t, BOUNDED, "uint16")           \
+    X(int32, int, BOUNDED, "int32")                   \
+    X(uint32, u_int32_t, BOUNDED, "uint32")           \
+    X(int64, long long, WIDE, "int64")                \
+    X(uint64, unsigned long long, WIDE, "uint64")     \
+    X(float, float, REAL32, "float")                  \
+    X(double, double, REAL64, "double")               \
+    X(vask_string, vask::string, TEXT, "std::string") \
     X(raw_string, vask::string, RAW, "raw string")
 
-#define VEXCFG_DEFINE_TAG(name, T, how, text)                          \
-    struct Tag_##name {                                                \
-        typedef T type;                                                \
-        static const GetterKind kind = how;                            \
-        static const char* word() { return text; }                     \
-        static const char* method() { return "get_" #name; }           \
+#define VEXCFG_DEFINE_TAG(name, T, how, text)                \
+    struct Tag_##name {                                      \
+        typedef T type;                                      \
+        static const GetterKind kind = how;                  \
+        static const char* word() { return text; }           \
+        static const char* method() { return "get_" #name; } \
     };
 VEXCFG_GETTER_TAGS(VEXCFG_DEFINE_TAG)
 #undef VEXCFG_DEFINE_TAG
@@ -117,7 +117,9 @@ void clearErrorBuffer(const char* message) {
 
 // ---------------------------------------------------------------- error unit
 
-ErrorUnitControl::ErrorUnitControl() { ConfigUnit::get_err_unit(); }
+ErrorUnitControl::ErrorUnitControl() {
+    ConfigUnit::get_err_unit();
+}
 
 ErrorUnitControl::~ErrorUnitControl() {
     if (_needfree) {
@@ -243,36 +245,59 @@ const ConfigUnit& ConfigUnit::deepGetSegment(const str_t segment) const {
     if (open == n || close == n || close <= open + 1) return (*this)[segment];
     str_t name = segment.substr(0, open);
     str_t index = segment.substr(open + 1, close - open - 1);
-    if (Trans::isInteger(index)) return (*this)[name][static_cast<int>(strtol(index.c_str(), NULL, 10))];
+    if (Trans::isInteger(index))
+        return (*this)[name][static_cast<int>(strtol(index.c_str(), NULL, 10))];
     return (*this)[name][index];
 }
 
-const ConfigUnit& ConfigUnit::get_sub_unit(int /*idx*/) const { return get_err_unit(); }
+const ConfigUnit& ConfigUnit::get_sub_unit(int /*idx*/) const {
+    return get_err_unit();
+}
 
-int ConfigUnit::selfType() const { return CONFIG_UNIT_TYPE; }
+int ConfigUnit::selfType() const {
+    return CONFIG_UNIT_TYPE;
+}
 
-size_t ConfigUnit::size() const { return 1; }
+size_t ConfigUnit::size() const {
+    return 1;
+}
 
-const str_t& ConfigUnit::get_key_name() const { return _key; }
+const str_t& ConfigUnit::get_key_name() const {
+    return _key;
+}
 
-void ConfigUnit::setLine(int line) { _at_line = line; }
+void ConfigUnit::setLine(int line) {
+    _at_line = line;
+}
 
 // ------------------------------------------------------------------ errors
 
 const char* ConfigUnit::seeError(const ErrCode& code) const {
     switch (code) {
-        case 0: return "OK";
-        case 1: return "Something error";
-        case 2: return "Constraint error";
-        case 3: return "config error";
-        case 5: return "No such _key";
-        case 6: return "Format error";
-        case 7: return "Out of range";
-        case 8: return "Value is null";
-        case 9: return "Given buffer is null";
-        case 10: return "use group as key";
-        case 11: return "duplicated key";
-        default: return "Unknown error";
+        case 0:
+            return "OK";
+        case 1:
+            return "Something error";
+        case 2:
+            return "Constraint error";
+        case 3:
+            return "config error";
+        case 5:
+            return "No such _key";
+        case 6:
+            return "Format error";
+        case 7:
+            return "Out of range";
+        case 8:
+            return "Value is null";
+        case 9:
+            return "Given buffer is null";
+        case 10:
+            return "use group as key";
+        case 11:
+            return "duplicated key";
+        default:
+            return "Unknown error";
     }
 }
 
@@ -284,7 +309,9 @@ void ConfigUnit::popError(ErrCode* err, ErrCode code) const {
     ConfigThrower::throwException(code);
 }
 
-const char* ConfigUnit::getErrKeyPath() const { return qv_geterrbuf(); }
+const char* ConfigUnit::getErrKeyPath() const {
+    return qv_geterrbuf();
+}
 
 void ConfigUnit::setErrorKeyPath(str_t path) const {
     for (const ConfigGroup* group = _father; group != NULL; group = group->getFather()) {
@@ -366,16 +393,18 @@ ErrCode ConfigUnit::unitGet(typename Tag::type* out) const {
     return code;
 }
 
-#define VEXCFG_DEFINE_UNIT_GETTERS(name, T)                                             \
-    ErrCode ConfigUnit::get_##name(T* out) const { return unitGet<Tag_##name>(out); }   \
-    ErrCode ConfigUnit::get_##name(T* out, const T& def) const {                        \
-        return get_or_default<T>(*this, &ConfigUnit::get_##name, out, def);             \
-    }                                                                                   \
-    T ConfigUnit::to_##name(ErrCode* err) const {                                       \
-        return to_value<T>(*this, &ConfigUnit::get_##name, err);                        \
-    }                                                                                   \
-    T ConfigUnit::to_##name(ErrCode* err, const T& def) const {                         \
-        return to_value_or<T>(*this, &ConfigUnit::get_##name, err, def);                \
+#define VEXCFG_DEFINE_UNIT_GETTERS(name, T)                                 \
+    ErrCode ConfigUnit::get_##name(T* out) const {                          \
+        return unitGet<Tag_##name>(out);                                    \
+    }                                                                       \
+    ErrCode ConfigUnit::get_##name(T* out, const T& def) const {            \
+        return get_or_default<T>(*this, &ConfigUnit::get_##name, out, def); \
+    }                                                                       \
+    T ConfigUnit::to_##name(ErrCode* err) const {                           \
+        return to_value<T>(*this, &ConfigUnit::get_##name, err);            \
+    }                                                                       \
+    T ConfigUnit::to_##name(ErrCode* err, const T& def) const {             \
+        return to_value_or<T>(*this, &ConfigUnit::get_##name, err, def);    \
     }
 VEXCFG_TYPED_GETTERS(VEXCFG_DEFINE_UNIT_GETTERS)
 #undef VEXCFG_DEFINE_UNIT_GETTERS
@@ -439,8 +468,8 @@ ConfigUnit* ConfigUnit::create_unit(const str_t& key, const str_t& value, int ob
     }
 }
 
-int ConfigUnit::add_unit(const str_t& /*key*/, const str_t& /*value*/, int /*objtype*/,
-                         int except, ConfigUnit** /*ref*/) {
+int ConfigUnit::add_unit(const str_t& /*key*/, const str_t& /*value*/, int /*objtype*/, int except,
+                         ConfigUnit** /*ref*/) {
     if (except) {
         clearErrorBuffer("ConfigUnit: failed to write error buffer");
         popError(NULL, ERROR);
@@ -448,7 +477,9 @@ int ConfigUnit::add_unit(const str_t& /*key*/, const str_t& /*value*/, int /*obj
     return ERROR;
 }
 
-int ConfigUnit::append_unit(const ConfigUnit& unit, int except) { return _append_unit(unit, 1, except); }
+int ConfigUnit::append_unit(const ConfigUnit& unit, int except) {
+    return _append_unit(unit, 1, except);
+}
 
 int ConfigUnit::_append_unit(const ConfigUnit& /*unit*/, int /*check*/, int except) {
     if (except) {
@@ -518,30 +549,40 @@ void ConfigUnit::print(int indent) const {
 
 str_t ConfigUnit::info() const {
     str_t text;
-    text.appendf("[File:%s Line:%d Key:%s Value:%s]", _at_file != NULL ? _at_file : "NULL", _at_line,
-                 _key.c_str(), _value.c_str());
+    text.appendf("[File:%s Line:%d Key:%s Value:%s]", _at_file != NULL ? _at_file : "NULL",
+                 _at_line, _key.c_str(), _value.c_str());
     return text;
 }
 
 // --------------------------------------------------------- the error unit
 
-ConfigUnit& ConfigError::operator=(ConfigUnit& unit) { return ConfigUnit::operator=(unit); }
+ConfigUnit& ConfigError::operator=(ConfigUnit& unit) {
+    return ConfigUnit::operator=(unit);
+}
 
-#define VEXCFG_DEFINE_ERROR_GET(name, T) \
-    ErrCode ConfigError::get_##name(T* /*out*/) const { return NOSUCHKEY; }
+#define VEXCFG_DEFINE_ERROR_GET(name, T)                \
+    ErrCode ConfigError::get_##name(T* /*out*/) const { \
+        return NOSUCHKEY;                               \
+    }
 VEXCFG_TYPED_GETTERS(VEXCFG_DEFINE_ERROR_GET)
 #undef VEXCFG_DEFINE_ERROR_GET
 
-ErrCode ConfigError::get_cstr(char* /*buf*/, size_t /*len*/) const { return NOSUCHKEY; }
+ErrCode ConfigError::get_cstr(char* /*buf*/, size_t /*len*/) const {
+    return NOSUCHKEY;
+}
 
 const char* ConfigError::to_cstr(ErrCode* err) const {
     popError(err, NOSUCHKEY);
     return NULL;
 }
 
-int ConfigError::selfType() const { return CONFIG_ERROR_TYPE; }
+int ConfigError::selfType() const {
+    return CONFIG_ERROR_TYPE;
+}
 
-size_t ConfigError::size() const { return 0; }
+size_t ConfigError::size() const {
+    return 0;
+}
 
 int ConfigError::equals(const ConfigUnit& other) const {
     return other.selfType() == CONFIG_ERROR_TYPE ? 0 : -1;
@@ -560,6 +601,8 @@ int ConfigError::set_value(const str_t& /*value*/, int except) {
     return NOSUCHKEY;
 }
 
-str_t ConfigError::info() const { return str_t("[Error: No such key.]"); }
+str_t ConfigError::info() const {
+    return str_t("[Error: No such key.]");
+}
 
 }  // namespace vexcfg

@@ -26,27 +26,27 @@ class Reader;
 
 // The typed getters, one row per target type: name part, C++ type. The
 // C string getters have their own signatures and are declared by hand.
-#define VEXCFG_TYPED_GETTERS(X)          \
-    X(char, char)                        \
-    X(uchar, unsigned char)              \
-    X(int16, int16_t)                    \
-    X(uint16, u_int16_t)                 \
-    X(int32, int)                        \
-    X(uint32, u_int32_t)                 \
-    X(int64, long long)                  \
-    X(uint64, unsigned long long)        \
-    X(float, float)                      \
-    X(double, double)                    \
-    X(vask_string, vask::string)         \
+#define VEXCFG_TYPED_GETTERS(X)   \
+    X(char, char)                 \
+    X(uchar, unsigned char)       \
+    X(int16, int16_t)             \
+    X(uint16, u_int16_t)          \
+    X(int32, int)                 \
+    X(uint32, u_int32_t)          \
+    X(int64, long long)           \
+    X(uint64, unsigned long long) \
+    X(float, float)               \
+    X(double, double)             \
+    X(vask_string, vask::string)  \
     X(raw_string, vask::string)
 
 // The four forms of one getter: to_X throws (NULL err) or stores the code,
 // to_X with a default never throws, get_X stores into out and answers the
 // code, get_X with a default stores def on failure.
-#define VEXCFG_DECLARE_GETTER_FORMS(name, T)            \
-    virtual T to_##name(ErrCode* err = NULL) const;     \
+#define VEXCFG_DECLARE_GETTER_FORMS(name, T)               \
+    virtual T to_##name(ErrCode* err = NULL) const;        \
     virtual T to_##name(ErrCode* err, const T& def) const; \
-    virtual ErrCode get_##name(T* out) const;           \
+    virtual ErrCode get_##name(T* out) const;              \
     virtual ErrCode get_##name(T* out, const T& def) const;
 
 class ConfigUnit {
@@ -80,7 +80,6 @@ public:
     // The subtree as dynamic values created in pool: strings, dictionaries
     // and arrays. A NULL pool answers NULLBUFFER and the null value.
     virtual vask::var::IVar& to_IVar(vask::ResourcePool* pool, ErrCode* err = NULL) const;
-
 
     virtual int selfType() const;
     virtual size_t size() const;
@@ -119,8 +118,7 @@ public:
     void setErrorKeyPath(str_t path) const;
     const ConfigUnit& deepGetSegment(const str_t segment) const;
     // A new node of the given kind, or NULL for another kind or a bad name.
-    ConfigUnit* create_unit(const str_t& key, const str_t& value, int objtype,
-                            ConfigGroup* father);
+    ConfigUnit* create_unit(const str_t& key, const str_t& value, int objtype, ConfigGroup* father);
     int init_unit(const str_t& key, const str_t& value);
     void pindent(int indent) const;
 
@@ -163,8 +161,8 @@ public:
     virtual ErrCode get_##name(T* out) const;
     VEXCFG_TYPED_GETTERS(VEXCFG_DECLARE_ERROR_GET)
 #undef VEXCFG_DECLARE_ERROR_GET
-    using ConfigUnit::to_cstr;
     using ConfigUnit::get_cstr;
+    using ConfigUnit::to_cstr;
     virtual const char* to_cstr(ErrCode* err = NULL) const;
     virtual ErrCode get_cstr(char* buf, size_t len) const;
 

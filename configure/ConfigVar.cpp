@@ -18,7 +18,9 @@ namespace vexcfg {
 
 namespace {
 
-vask::var::IVar& null_value() { return vask::var::Null::null; }
+vask::var::IVar& null_value() {
+    return vask::var::Null::null;
+}
 
 // ------------------------------------------------------ value to text
 

@@ -28,7 +28,9 @@ Configure::~Configure() {
     // them while the tree is destroyed.
 }
 
-ConfigUnit& Configure::operator=(ConfigUnit& unit) { return ConfigUnit::operator=(unit); }
+ConfigUnit& Configure::operator=(ConfigUnit& unit) {
+    return ConfigUnit::operator=(unit);
+}
 
 int Configure::load(const char* path, const char* conf, const char* range, int /*version*/) {
     return load_1_0(path, conf, range);
@@ -41,7 +43,8 @@ int Configure::load_1_0(const char* path, const char* conf, const char* range) {
     }
     _path = path[0] != '\0' ? path : ".";
     if (!_readers.empty()) {
-        VEXCFG_LOG(warning, "Configure.load : Configure can't be reused, create a new object for load.");
+        VEXCFG_LOG(warning,
+                   "Configure.load : Configure can't be reused, create a new object for load.");
         return ERROR;
     }
     pushSubReader(conf, 0);
@@ -90,7 +93,8 @@ int Configure::check_once(const char* range, int /*version*/) {
 void Configure::pushSubReader(const char* conf, int level) {
     if (conf == NULL) return;
     if (level < 0) level = _cur_level + 1;
-    VEXCFG_LOG(debug, "Config $include : %s, MAX_DEPTH=%d, level=%d", conf, MAX_INCLUDE_DEPTH, level);
+    VEXCFG_LOG(debug, "Config $include : %s, MAX_DEPTH=%d, level=%d", conf, MAX_INCLUDE_DEPTH,
+               level);
     if (level > MAX_INCLUDE_DEPTH) {
         VEXCFG_LOG(warning, "Config error: Max $include level is %d [%s:%d]", MAX_INCLUDE_DEPTH,
                    _cur_reader != NULL ? _cur_reader->fileName() : "NULL",
@@ -108,8 +112,8 @@ void Configure::pushSubReader(const char* conf, int level) {
 }
 
 void Configure::changeSection(str_t path) {
-    VEXCFG_LOG(debug, "Configure: This is [%s], current section[%s], depth=%d, father[%s]", getName(),
-               _section->getName(), _depth,
+    VEXCFG_LOG(debug, "Configure: This is [%s], current section[%s], depth=%d, father[%s]",
+               getName(), _section->getName(), _depth,
                _section->getFather() != NULL ? _section->getFather()->getName() : "NULL");
     size_t dots = 0;
     while (dots < path.size() && path.c_str()[dots] == '.') ++dots;
@@ -204,7 +208,8 @@ char* Configure::dump(size_t* size) {
 
 char* Configure::getRebuildBuffer(size_t size) {
     if (!_readers.empty()) {
-        VEXCFG_LOG(warning, "getRebuildBuffer : This Configure Object can't be re-used. Create a new one.");
+        VEXCFG_LOG(warning,
+                   "getRebuildBuffer : This Configure Object can't be re-used. Create a new one.");
         return NULL;
     }
     pushSubReader("RebuildConfigure", 0);

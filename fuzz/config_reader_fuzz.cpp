@@ -40,7 +40,8 @@ void walk(const vexcfg::ConfigUnit& root, const vexcfg::ConfigUnit& node, int de
         return;
     }
     if (depth >= kMaxDepth) return;
-    for (size_t i = 0; i < node.size(); ++i) walk(root, node.get_sub_unit(static_cast<int>(i)), depth + 1);
+    for (size_t i = 0; i < node.size(); ++i)
+        walk(root, node.get_sub_unit(static_cast<int>(i)), depth + 1);
 }
 
 }  // namespace

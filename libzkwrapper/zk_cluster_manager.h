@@ -21,47 +21,47 @@
 // ZooKeeper call is made inside a zk_handle_lease (read hold of m_lock);
 // storing a handle and the expiry claim take the write hold.
 class CAPABILITY("zk session handle") zk_safe_handle {
- public:
-  zk_safe_handle();
-  ~zk_safe_handle();
-  zk_safe_handle(const zk_safe_handle&) = delete;
-  zk_safe_handle& operator=(const zk_safe_handle&) = delete;
+public:
+    zk_safe_handle();
+    ~zk_safe_handle();
+    zk_safe_handle(const zk_safe_handle&) = delete;
+    zk_safe_handle& operator=(const zk_safe_handle&) = delete;
 
-  // Stores `h`, clears the expiry mark, and closes the previous handle once
-  // the lock is released; null therefore ends the session.
-  void set_zk_handle_safe(zhandle_t* h) EXCLUDES(this);
-  // First one wins: true for the one caller that claims the reconnection of
-  // an expired session, false while that reconnection is pending.
-  bool expire() EXCLUDES(this);
+    // Stores `h`, clears the expiry mark, and closes the previous handle once
+    // the lock is released; null therefore ends the session.
+    void set_zk_handle_safe(zhandle_t* h) EXCLUDES(this);
+    // First one wins: true for the one caller that claims the reconnection of
+    // an expired session, false while that reconnection is pending.
+    bool expire() EXCLUDES(this);
 
- private:
-  friend class zk_handle_lease;
-  class writer_hold;
-  // Takes the read hold and answers the handle (null without a session).
-  zhandle_t* lock_zk_handle() ACQUIRE_SHARED();
-  void unlock_zk_handle() RELEASE_SHARED();
+private:
+    friend class zk_handle_lease;
+    class writer_hold;
+    // Takes the read hold and answers the handle (null without a session).
+    zhandle_t* lock_zk_handle() ACQUIRE_SHARED();
+    void unlock_zk_handle() RELEASE_SHARED();
 
-  pthread_rwlock_t m_lock;
-  zhandle_t* m_handle GUARDED_BY(this);
-  bool m_expired GUARDED_BY(this);
+    pthread_rwlock_t m_lock;
+    zhandle_t* m_handle GUARDED_BY(this);
+    bool m_expired GUARDED_BY(this);
 };
 
 // Read hold of a session handle for the span of one or a few ZooKeeper
 // calls: `zk_handle_lease lease(handle); zoo_get(lease.get(), ...)`. The
 // handle may be null (no session); the client then answers an error.
 class SCOPED_CAPABILITY zk_handle_lease {
- public:
-  explicit zk_handle_lease(zk_safe_handle& handle) ACQUIRE_SHARED(handle)
-      : m_safe(handle), m_zh(handle.lock_zk_handle()) {}
-  ~zk_handle_lease() RELEASE() { m_safe.unlock_zk_handle(); }
-  zk_handle_lease(const zk_handle_lease&) = delete;
-  zk_handle_lease& operator=(const zk_handle_lease&) = delete;
+public:
+    explicit zk_handle_lease(zk_safe_handle& handle) ACQUIRE_SHARED(handle)
+        : m_safe(handle), m_zh(handle.lock_zk_handle()) {}
+    ~zk_handle_lease() RELEASE() { m_safe.unlock_zk_handle(); }
+    zk_handle_lease(const zk_handle_lease&) = delete;
+    zk_handle_lease& operator=(const zk_handle_lease&) = delete;
 
-  zhandle_t* get() const { return m_zh; }
+    zhandle_t* get() const { return m_zh; }
 
- private:
-  zk_safe_handle& m_safe;
-  zhandle_t* m_zh;
+private:
+    zk_safe_handle& m_safe;
+    zhandle_t* m_zh;
 };
 
 namespace zkwrapper {
@@ -77,91 +77,91 @@ const char* state2String(int state);
 void class_zoo_watcher(zhandle_t* zh, int type, int state, const char* path, void* context);
 
 class zk_cluster_manager {
- public:
-  explicit zk_cluster_manager(const std::string& id);
-  // Ends the session first (and with it any reconnection in progress on the
-  // client's thread), then frees the credentials and the ACL.
-  virtual ~zk_cluster_manager();
-  zk_cluster_manager(const zk_cluster_manager&) = delete;
-  zk_cluster_manager& operator=(const zk_cluster_manager&) = delete;
+public:
+    explicit zk_cluster_manager(const std::string& id);
+    // Ends the session first (and with it any reconnection in progress on the
+    // client's thread), then frees the credentials and the ACL.
+    virtual ~zk_cluster_manager();
+    zk_cluster_manager(const zk_cluster_manager&) = delete;
+    zk_cluster_manager& operator=(const zk_cluster_manager&) = delete;
 
-  // Starts a new session with digest credentials "username:password" and
-  // waits up to 10 seconds for it: 0 connected, 9 failed.
-  int connect(const std::string& server_list, const std::string& root_path, const std::string& username,
-              const std::string& password, bool auto_reconnect);
-  int reconnect();
-  int disconnect();
-  int auth(zhandle_t* zh);
-  void default_zoo_watcher(zhandle_t* zh, int type, int state, const char* path, void* context);
+    // Starts a new session with digest credentials "username:password" and
+    // waits up to 10 seconds for it: 0 connected, 9 failed.
+    int connect(const std::string& server_list, const std::string& root_path,
+                const std::string& username, const std::string& password, bool auto_reconnect);
+    int reconnect();
+    int disconnect();
+    int auth(zhandle_t* zh);
+    void default_zoo_watcher(zhandle_t* zh, int type, int state, const char* path, void* context);
 
-  // 0 when a session is stored and connected, else 1.
-  int connection_state();
-  // zoo_state of the stored handle (0 without one).
-  int get_zk_state();
-  // Deletes the whole cluster tree, root included.
-  int clear();
+    // 0 when a session is stored and connected, else 1.
+    int connection_state();
+    // zoo_state of the stored handle (0 without one).
+    int get_zk_state();
+    // Deletes the whole cluster tree, root included.
+    int clear();
 
-  const std::string& get_id() const { return id_; }
-  const std::string& get_root_path() const { return root_path_; }
-  const std::string& get_server_list() const { return server_list_; }
-  void set_network_err_handler(network_err_callback callback, void* context);
+    const std::string& get_id() const { return id_; }
+    const std::string& get_root_path() const { return root_path_; }
+    const std::string& get_server_list() const { return server_list_; }
+    void set_network_err_handler(network_err_callback callback, void* context);
 
- private:
-  friend class zk_object;
+private:
+    friend class zk_object;
 
-  network_err_callback network_err_handler;
-  void* network_err_context;
+    network_err_callback network_err_handler;
+    void* network_err_context;
 
- public:
-  zk_cache m_cache;
+public:
+    zk_cache m_cache;
 
- private:
-  zk_safe_handle m_handle;
-  ACL_vector m_acl;
+private:
+    zk_safe_handle m_handle;
+    ACL_vector m_acl;
 
- protected:
-  std::string id_;
-  std::string type_;
-  std::string server_list_;
-  std::string root_path_;
-  std::string m_username;
-  std::string m_password;
-  clientid_t myid_;
-  ACL acl_data;
+protected:
+    std::string id_;
+    std::string type_;
+    std::string server_list_;
+    std::string root_path_;
+    std::string m_username;
+    std::string m_password;
+    clientid_t myid_;
+    ACL acl_data;
 
- private:
-  // Credentials and ACL id are built when the settings change and then stay
-  // put: the client's thread reads them while re-authenticating.
-  std::string m_credentials;
-  std::string m_acl_id;
-  bool m_settings_stored;
+private:
+    // Credentials and ACL id are built when the settings change and then stay
+    // put: the client's thread reads them while re-authenticating.
+    std::string m_credentials;
+    std::string m_acl_id;
+    bool m_settings_stored;
 
-  // A stored handle that has not connected yet: whichever of connect() and
-  // the watcher sees it connected first adds the credentials, once. (The
-  // client re-sends them itself after every reconnection of the session.)
-  std::atomic<zhandle_t*> m_auth_pending;
+    // A stored handle that has not connected yet: whichever of connect() and
+    // the watcher sees it connected first adds the credentials, once. (The
+    // client re-sends them itself after every reconnection of the session.)
+    std::atomic<zhandle_t*> m_auth_pending;
 
-  // Reconnection after an expiry runs on the client's thread; the destructor
-  // raises m_closing and waits until no reconnection is running.
-  std::mutex m_reconnect_lock;
-  std::condition_variable m_reconnect_cond;
-  bool m_closing;
-  bool m_reconnecting;
+    // Reconnection after an expiry runs on the client's thread; the destructor
+    // raises m_closing and waits until no reconnection is running.
+    std::mutex m_reconnect_lock;
+    std::condition_variable m_reconnect_cond;
+    bool m_closing;
+    bool m_reconnecting;
 
-  void store_settings(const std::string& server_list, const std::string& root_path, const std::string& username,
-                      const std::string& password);
-  int open_session(bool auto_reconnect);
-  bool closing();
-  void claim_pending_auth(zhandle_t* zh);
-  void reconnect_after_expiry();
+    void store_settings(const std::string& server_list, const std::string& root_path,
+                        const std::string& username, const std::string& password);
+    int open_session(bool auto_reconnect);
+    bool closing();
+    void claim_pending_auth(zhandle_t* zh);
+    void reconnect_after_expiry();
 };
 
 // The manager of a search cluster: the one the command layer keeps per
 // configured cluster.
 class zk_search_cluster_manager : public zk_cluster_manager {
- public:
-  explicit zk_search_cluster_manager(const std::string& id) : zk_cluster_manager(id) {}
-  ~zk_search_cluster_manager() override {}
+public:
+    explicit zk_search_cluster_manager(const std::string& id) : zk_cluster_manager(id) {}
+    ~zk_search_cluster_manager() override {}
 };
 
 }  // namespace zkwrapper

@@ -18,55 +18,57 @@ namespace {
 const size_t kMaxMessage = 1048576;
 
 class formatted_message {
- public:
-  formatted_message(const char* fmt, va_list args) {
-    va_list again;
-    va_copy(again, args);
-    int needed = vsnprintf(small_, sizeof(small_), fmt, args);
-    if (needed < 0) {
-      small_[0] = '\0';
-    } else if (static_cast<size_t>(needed) >= sizeof(small_)) {
-      size_t size = static_cast<size_t>(needed) + 1 < kMaxMessage ? static_cast<size_t>(needed) + 1 : kMaxMessage;
-      large_.reset(static_cast<char*>(malloc(size)));
-      if (large_) vsnprintf(large_.get(), size, fmt, again);
+public:
+    formatted_message(const char* fmt, va_list args) {
+        va_list again;
+        va_copy(again, args);
+        int needed = vsnprintf(small_, sizeof(small_), fmt, args);
+        if (needed < 0) {
+            small_[0] = '\0';
+        } else if (static_cast<size_t>(needed) >= sizeof(small_)) {
+            size_t size = static_cast<size_t>(needed) + 1 < kMaxMessage
+                              ? static_cast<size_t>(needed) + 1
+                              : kMaxMessage;
+            large_.reset(static_cast<char*>(malloc(size)));
+            if (large_) vsnprintf(large_.get(), size, fmt, again);
+        }
+        va_end(again);
     }
-    va_end(again);
-  }
-  const char* text() const { return large_ ? large_.get() : small_; }
+    const char* text() const { return large_ ? large_.get() : small_; }
 
- private:
-  struct free_deleter {
-    void operator()(char* p) const { free(p); }
-  };
-  char small_[4096];
-  std::unique_ptr<char, free_deleter> large_;
+private:
+    struct free_deleter {
+        void operator()(char* p) const { free(p); }
+    };
+    char small_[4096];
+    std::unique_ptr<char, free_deleter> large_;
 };
 
 }  // namespace
 
 int zk_log(int level, const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  formatted_message message(fmt, args);
-  va_end(args);
-  qv_writelog(level, "%s", message.text());
-  return 0;
+    va_list args;
+    va_start(args, fmt);
+    formatted_message message(fmt, args);
+    va_end(args);
+    qv_writelog(level, "%s", message.text());
+    return 0;
 }
 
 int zk_log_large(const char* fmt, ...) {
-  if (g_log_level_node == 0 || g_log_node == nullptr) return 0;
-  va_list args;
-  va_start(args, fmt);
-  formatted_message message(fmt, args);
-  va_end(args);
+    if (g_log_level_node == 0 || g_log_node == nullptr) return 0;
+    va_list args;
+    va_start(args, fmt);
+    formatted_message message(fmt, args);
+    va_end(args);
 
-  time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  flockfile(g_log_node);
-  fprintf(g_log_node, "[%02d-%02d %02d:%02d:%02d] %s\n", local.tm_mon + 1, local.tm_mday, local.tm_hour,
-          local.tm_min, local.tm_sec, message.text());
-  fflush(g_log_node);
-  funlockfile(g_log_node);
-  return 0;
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    flockfile(g_log_node);
+    fprintf(g_log_node, "[%02d-%02d %02d:%02d:%02d] %s\n", local.tm_mon + 1, local.tm_mday,
+            local.tm_hour, local.tm_min, local.tm_sec, message.text());
+    fflush(g_log_node);
+    funlockfile(g_log_node);
+    return 0;
 }

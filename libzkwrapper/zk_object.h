@@ -22,121 +22,129 @@ namespace zkwrapper {
 class zk_semaphore;
 
 class zk_object {
- public:
-  // Below every object node; holds its semaphores.
-  static const std::string CONTROL_NODE_PATH;
-  static const int INIT_SEMA_CAP = 10;
-  static const int MAX_SEQUENTIAL_PATH_LEN = 1024;
+public:
+    // Below every object node; holds its semaphores.
+    static const std::string CONTROL_NODE_PATH;
+    static const int INIT_SEMA_CAP = 10;
+    static const int MAX_SEQUENTIAL_PATH_LEN = 1024;
 
-  zk_object(const std::string& id, zk_cluster_manager* manager);
-  virtual ~zk_object();
-  zk_object(const zk_object&) = delete;
-  // Takes over only the id and the manager; pool, metadata and semaphore
-  // cache stay the target's own.
-  zk_object& operator=(const zk_object& other);
+    zk_object(const std::string& id, zk_cluster_manager* manager);
+    virtual ~zk_object();
+    zk_object(const zk_object&) = delete;
+    // Takes over only the id and the manager; pool, metadata and semaphore
+    // cache stay the target's own.
+    zk_object& operator=(const zk_object& other);
 
-  virtual bool valid();
-  virtual int add_meta_attr(const std::map<std::string, std::string>& key_values);
-  // Creates the node with the in-memory metadata, then its control nodes.
-  virtual int add_to_cluster();
-  // Removes the control node subtree, then the node.
-  virtual int delete_from_cluster();
-  virtual int exists_in_cluster();
-  virtual std::string get_zk_path() const = 0;
+    virtual bool valid();
+    virtual int add_meta_attr(const std::map<std::string, std::string>& key_values);
+    // Creates the node with the in-memory metadata, then its control nodes.
+    virtual int add_to_cluster();
+    // Removes the control node subtree, then the node.
+    virtual int delete_from_cluster();
+    virtual int exists_in_cluster();
+    virtual std::string get_zk_path() const = 0;
 
-  const std::string& get_id() const { return id_; }
+    const std::string& get_id() const { return id_; }
 
-  // Node operations. 11 exists / 12 missing for the existence test; 0 or an
-  // error code for the others.
-  static int zk_node_exists(zk_cluster_manager* mgr, const std::string& path);
-  int zk_node_create(const std::string& path, const std::string& data);
-  // The server appends ten digits to `path`.
-  int zk_node_create_sequential(const std::string& path, std::string* actual_path, std::string* actual_last_path,
-                                const std::string& data);
-  // Reads the node (for its version and the audit line), then deletes it on
-  // that version.
-  int zk_node_delete(const std::string& path);
-  // Children first; a node whose control node remains is refused (13).
-  int zk_node_delete_recursive(const std::string& path);
-  // Appends the child names, "control_node" left out; uses the read cache.
-  static int zk_node_children(zk_cluster_manager* mgr, const std::string& path, std::vector<std::string>* children);
-  static int zk_node_children_raw(zk_cluster_manager* mgr, const std::string& path,
-                                  std::vector<std::string>* children);
-  // Number of children as the server reports it, "control_node" included.
-  int zk_node_children_count(const std::string& path, int* count);
-  int zk_node_add_control_node(const std::string& path);
-  int zk_node_delete_control_node(const std::string& path);
+    // Node operations. 11 exists / 12 missing for the existence test; 0 or an
+    // error code for the others.
+    static int zk_node_exists(zk_cluster_manager* mgr, const std::string& path);
+    int zk_node_create(const std::string& path, const std::string& data);
+    // The server appends ten digits to `path`.
+    int zk_node_create_sequential(const std::string& path, std::string* actual_path,
+                                  std::string* actual_last_path, const std::string& data);
+    // Reads the node (for its version and the audit line), then deletes it on
+    // that version.
+    int zk_node_delete(const std::string& path);
+    // Children first; a node whose control node remains is refused (13).
+    int zk_node_delete_recursive(const std::string& path);
+    // Appends the child names, "control_node" left out; uses the read cache.
+    static int zk_node_children(zk_cluster_manager* mgr, const std::string& path,
+                                std::vector<std::string>* children);
+    static int zk_node_children_raw(zk_cluster_manager* mgr, const std::string& path,
+                                    std::vector<std::string>* children);
+    // Number of children as the server reports it, "control_node" included.
+    int zk_node_children_count(const std::string& path, int* count);
+    int zk_node_add_control_node(const std::string& path);
+    int zk_node_delete_control_node(const std::string& path);
 
-  // Whether any semaphore of this object has a holder.
-  int has_unreleased_semaphore(bool* has);
+    // Whether any semaphore of this object has a holder.
+    int has_unreleased_semaphore(bool* has);
 
-  // Metadata of the object's own node; dotted keys address attributes in
-  // nested dictionaries.
-  int has_meta_attr(const std::string& key);
-  int add_meta_attr(const std::string& key, const std::string& value);
-  int del_meta_attr(const std::string& key);
-  int del_meta_attr(const std::vector<std::string>& keys);
-  int get_meta_attr(const std::string& key, std::string* value);
-  int get_meta_attr(const std::vector<std::string>& keys, std::vector<std::string>& values);
-  int set_meta_attr(const std::string& key, const std::string& value);
-  int set_meta_attr(const std::map<std::string, std::string>& key_values);
-  // The document is created in `rp`.
-  int get_meta_all(vask::var::Dict** meta, vask::ResourcePool& rp);
-  // Replaces the whole document without a version check.
-  int set_meta_all(const vask::var::Dict& meta, std::map<std::string, std::string>* key_values);
-  int get_meta_keys(std::vector<std::string>& keys, vask::ResourcePool& rp);
-  int find_meta_keys(std::vector<std::string>& keys, std::string& value, vask::ResourcePool& rp);
+    // Metadata of the object's own node; dotted keys address attributes in
+    // nested dictionaries.
+    int has_meta_attr(const std::string& key);
+    int add_meta_attr(const std::string& key, const std::string& value);
+    int del_meta_attr(const std::string& key);
+    int del_meta_attr(const std::vector<std::string>& keys);
+    int get_meta_attr(const std::string& key, std::string* value);
+    int get_meta_attr(const std::vector<std::string>& keys, std::vector<std::string>& values);
+    int set_meta_attr(const std::string& key, const std::string& value);
+    int set_meta_attr(const std::map<std::string, std::string>& key_values);
+    // The document is created in `rp`.
+    int get_meta_all(vask::var::Dict** meta, vask::ResourcePool& rp);
+    // Replaces the whole document without a version check.
+    int set_meta_all(const vask::var::Dict& meta, std::map<std::string, std::string>* key_values);
+    int get_meta_keys(std::vector<std::string>& keys, vask::ResourcePool& rp);
+    int find_meta_keys(std::vector<std::string>& keys, std::string& value, vask::ResourcePool& rp);
 
-  // 3 present, 4 missing, 5 parent missing or not a dictionary.
-  static int zk_node_eval_dot_notation(const std::string& key, vask::var::Dict* meta, std::string* parent_key,
-                                       vask::var::IVar** parent, std::string* child_key, vask::var::IVar** child);
-  // A string's own characters, anything else as compact JSON: 0, 8 when it
-  // does not fit `size` - 1 characters, 1 when it cannot be written.
-  static int serialize_ivar_to_json(const vask::var::IVar* value, char* buffer, int size);
+    // 3 present, 4 missing, 5 parent missing or not a dictionary.
+    static int zk_node_eval_dot_notation(const std::string& key, vask::var::Dict* meta,
+                                         std::string* parent_key, vask::var::IVar** parent,
+                                         std::string* child_key, vask::var::IVar** child);
+    // A string's own characters, anything else as compact JSON: 0, 8 when it
+    // does not fit `size` - 1 characters, 1 when it cannot be written.
+    static int serialize_ivar_to_json(const vask::var::IVar* value, char* buffer, int size);
 
- protected:
-  // Path-taking forms for any JSON node. The trailing dictionary of the
-  // attribute forms is not read: the document is always loaded afresh.
-  int zk_node_has_meta_attr(const std::string& key, const std::string& path, vask::var::Dict* meta);
-  int zk_node_add_meta_attr(const std::string& key, const std::string& value, const std::string& path,
-                            vask::var::Dict* meta);
-  int zk_node_add_meta_attr(const std::map<std::string, std::string>& key_values, const std::string& path,
-                            vask::var::Dict* meta);
-  int zk_node_del_meta_attr(const std::string& key, const std::string& path, vask::var::Dict* meta);
-  int zk_node_del_meta_attr(const std::vector<std::string>& keys, const std::string& path, vask::var::Dict* meta);
-  int zk_node_get_meta_attr(const std::string& key, std::string* value, const std::string& path,
-                            vask::var::Dict* meta);
-  int zk_node_get_meta_attr(const std::vector<std::string>& keys, std::vector<std::string>& values,
-                            const std::string& path, vask::var::Dict* meta);
-  int zk_node_set_meta_attr(const std::string& key, const std::string& value, const std::string& path,
-                            vask::var::Dict* meta);
-  int zk_node_set_meta_attr(const std::map<std::string, std::string>& key_values, const std::string& path,
-                            vask::var::Dict* meta);
-  int zk_node_get_meta_all(const std::string& path, vask::var::Dict** meta, vask::ResourcePool& rp);
-  int zk_node_set_meta_all(const std::string& path, const vask::var::Dict& meta,
-                           std::map<std::string, std::string>* key_values);
-  // With a Stat the node is read from ZooKeeper itself, never from the read
-  // cache: the version goes into the write that follows.
-  int zk_node_load_meta(const std::string& path, vask::var::Dict** meta, Stat* stat);
-  int zk_node_load_meta(const std::string& path, vask::var::Dict** meta, vask::ResourcePool& rp, Stat* stat);
-  // Writes on `stat`'s version, or unconditionally without one.
-  int zk_node_save_meta(const std::string& path, vask::var::Dict* meta, Stat* stat);
-  int merge_attr(vask::var::Dict* meta, const std::map<std::string, std::string>* key_values,
-                 const std::string& path, bool add_if_not_exists);
-  // Text starting with "{" or a double quote is JSON; anything else becomes
-  // a string value holding the text.
-  int deserialize_ivar_from_json(vask::var::IVar** out, const char* text, vask::ResourcePool& rp);
+protected:
+    // Path-taking forms for any JSON node. The trailing dictionary of the
+    // attribute forms is not read: the document is always loaded afresh.
+    int zk_node_has_meta_attr(const std::string& key, const std::string& path,
+                              vask::var::Dict* meta);
+    int zk_node_add_meta_attr(const std::string& key, const std::string& value,
+                              const std::string& path, vask::var::Dict* meta);
+    int zk_node_add_meta_attr(const std::map<std::string, std::string>& key_values,
+                              const std::string& path, vask::var::Dict* meta);
+    int zk_node_del_meta_attr(const std::string& key, const std::string& path,
+                              vask::var::Dict* meta);
+    int zk_node_del_meta_attr(const std::vector<std::string>& keys, const std::string& path,
+                              vask::var::Dict* meta);
+    int zk_node_get_meta_attr(const std::string& key, std::string* value, const std::string& path,
+                              vask::var::Dict* meta);
+    int zk_node_get_meta_attr(const std::vector<std::string>& keys,
+                              std::vector<std::string>& values, const std::string& path,
+                              vask::var::Dict* meta);
+    int zk_node_set_meta_attr(const std::string& key, const std::string& value,
+                              const std::string& path, vask::var::Dict* meta);
+    int zk_node_set_meta_attr(const std::map<std::string, std::string>& key_values,
+                              const std::string& path, vask::var::Dict* meta);
+    int zk_node_get_meta_all(const std::string& path, vask::var::Dict** meta,
+                             vask::ResourcePool& rp);
+    int zk_node_set_meta_all(const std::string& path, const vask::var::Dict& meta,
+                             std::map<std::string, std::string>* key_values);
+    // With a Stat the node is read from ZooKeeper itself, never from the read
+    // cache: the version goes into the write that follows.
+    int zk_node_load_meta(const std::string& path, vask::var::Dict** meta, Stat* stat);
+    int zk_node_load_meta(const std::string& path, vask::var::Dict** meta, vask::ResourcePool& rp,
+                          Stat* stat);
+    // Writes on `stat`'s version, or unconditionally without one.
+    int zk_node_save_meta(const std::string& path, vask::var::Dict* meta, Stat* stat);
+    int merge_attr(vask::var::Dict* meta, const std::map<std::string, std::string>* key_values,
+                   const std::string& path, bool add_if_not_exists);
+    // Text starting with "{" or a double quote is JSON; anything else becomes
+    // a string value holding the text.
+    int deserialize_ivar_from_json(vask::var::IVar** out, const char* text, vask::ResourcePool& rp);
 
-  vask::ResourcePool rp_;
-  zk_cluster_manager* context_;
-  std::string id_;
-  vask::var::Dict* meta_;
-  vask::hashmap<std::string, zk_semaphore*> semaphores_;
+    vask::ResourcePool rp_;
+    zk_cluster_manager* context_;
+    std::string id_;
+    vask::var::Dict* meta_;
+    vask::hashmap<std::string, zk_semaphore*> semaphores_;
 
- private:
-  // Session and ACL of a manager, for the node operations.
-  static zk_safe_handle& session(zk_cluster_manager* mgr) { return mgr->m_handle; }
-  static ACL_vector* acl(zk_cluster_manager* mgr) { return &mgr->m_acl; }
+private:
+    // Session and ACL of a manager, for the node operations.
+    static zk_safe_handle& session(zk_cluster_manager* mgr) { return mgr->m_handle; }
+    static ACL_vector* acl(zk_cluster_manager* mgr) { return &mgr->m_acl; }
 };
 
 // Reads one dotted key of a loaded document as text: 0, 4, 5, 8 or 1.

@@ -31,7 +31,8 @@ void copy_text(char* dst, size_t size, const char* src) {
 
 // A configuration exception carrying the formatted text; caught below and
 // logged with it.
-#define VEXLOG_CONFIG_FAIL(...) throw(vexcfg::ConfigException() << VASK_THROW_SITE).pushf(__VA_ARGS__)
+#define VEXLOG_CONFIG_FAIL(...) \
+    throw(vexcfg::ConfigException() << VASK_THROW_SITE).pushf(__VA_ARGS__)
 
 // The text of a key, or null when it is missing or not a value.
 const char* text_of(const vexcfg::ConfigUnit& unit) {
@@ -166,7 +167,8 @@ int vexlog_init(const vexcfg::ConfigUnit& section) {
             vexspace::Event::setMaxLogLength(log_length);
         }
         char time_format[128];
-        if (section["time_format"].get_cstr(time_format, sizeof(time_format)) == 0 && time_format[0] != '\0') {
+        if (section["time_format"].get_cstr(time_format, sizeof(time_format)) == 0 &&
+            time_format[0] != '\0') {
             vexspace::Layout::setTimeFormat(time_format);
         }
 
@@ -184,7 +186,8 @@ int vexlog_init(const vexcfg::ConfigUnit& section) {
             }
         }
         const char* procname = text_of(section["procname"]);
-        return vex_openlog(procname != nullptr ? procname : "NoModuleName", devices.get(), count, &logstat);
+        return vex_openlog(procname != nullptr ? procname : "NoModuleName", devices.get(), count,
+                           &logstat);
     } catch (vexcfg::ConfigException& e) {
         qv_writelog(2, "vexlog init Error : %s", e.what());
     } catch (vask::Exception& e) {

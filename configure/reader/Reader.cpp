@@ -12,7 +12,9 @@ namespace vexcfg {
 
 namespace {
 
-bool is_blank(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
+bool is_blank(char c) {
+    return isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 }  // namespace
 

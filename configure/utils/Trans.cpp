@@ -10,7 +10,9 @@ namespace vexcfg {
 
 namespace {
 
-bool is_blank(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
+bool is_blank(char c) {
+    return isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -134,18 +136,42 @@ int Trans::str2str(const str_t& str, str_t& buf) {
         char single = 0;
         bool simple = true;
         switch (e) {
-            case '"': single = '"'; break;
-            case '\'': single = '\''; break;
-            case '\\': single = '\\'; break;
-            case '0': single = '\0'; break;
-            case 'a': single = '\a'; break;
-            case 'b': single = '\b'; break;
-            case 'f': single = '\f'; break;
-            case 'n': single = '\n'; break;
-            case 'r': single = '\r'; break;
-            case 't': single = '\t'; break;
-            case 'v': single = '\v'; break;
-            default: simple = false; break;
+            case '"':
+                single = '"';
+                break;
+            case '\'':
+                single = '\'';
+                break;
+            case '\\':
+                single = '\\';
+                break;
+            case '0':
+                single = '\0';
+                break;
+            case 'a':
+                single = '\a';
+                break;
+            case 'b':
+                single = '\b';
+                break;
+            case 'f':
+                single = '\f';
+                break;
+            case 'n':
+                single = '\n';
+                break;
+            case 'r':
+                single = '\r';
+                break;
+            case 't':
+                single = '\t';
+                break;
+            case 'v':
+                single = '\v';
+                break;
+            default:
+                simple = false;
+                break;
         }
         if (simple) {
             buf.push_back(single);
@@ -208,6 +234,8 @@ int Trans::floatAutoMachine(int status, const str_t& str, size_t nextpos) {
     return status;
 }
 
-bool Trans::isFloat(const str_t& str) { return floatAutoMachine(0, str, 0) == -1; }
+bool Trans::isFloat(const str_t& str) {
+    return floatAutoMachine(0, str, 0) == -1;
+}
 
 }  // namespace vexcfg

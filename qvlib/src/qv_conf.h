@@ -10,8 +10,8 @@ struct Qv_confitem {
 typedef Qv_confitem qv_confitem_t;
 
 struct Qv_confdata {
-    int num;            // items in use
-    int size;           // capacity
+    int num;   // items in use
+    int size;  // capacity
     Qv_confitem* item;
 };
 typedef Qv_confdata qv_confdata_t;

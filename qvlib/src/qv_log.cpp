@@ -101,7 +101,8 @@ bool file_is_full(const qv_file_t* file) {
 
 // Formats into a buffer of size bytes, cutting what does not fit; true when
 // nothing was cut.
-bool format_text(char* buf, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+bool format_text(char* buf, size_t size, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 
 bool format_text(char* buf, size_t size, const char* fmt, ...) {
     va_list args;
@@ -153,40 +154,40 @@ void qv_ctime(char* buf, int size) {
     time_t now = time(nullptr);
     struct tm local;
     localtime_r(&now, &local);
-    snprintf(buf, size, "%02d-%02d %02d:%02d:%02d", local.tm_mon + 1, local.tm_mday,
-             local.tm_hour, local.tm_min, local.tm_sec);
+    snprintf(buf, size, "%02d-%02d %02d:%02d:%02d", local.tm_mon + 1, local.tm_mday, local.tm_hour,
+             local.tm_min, local.tm_sec);
 }
 
 const char* level_name(int level) {
     switch (level) {
-    case 1:
-        return "FATAL: ";
-    case 2:
-        return "WARNING: ";
-    case 4:
-        return "NOTICE: ";
-    case 8:
-        return "TRACE: ";
-    case 16:
-        return "DEBUG: ";
-    default:
-        return "";
+        case 1:
+            return "FATAL: ";
+        case 2:
+            return "WARNING: ";
+        case 4:
+            return "NOTICE: ";
+        case 8:
+            return "TRACE: ";
+        case 16:
+            return "DEBUG: ";
+        default:
+            return "";
     }
 }
 
 int syslog_priority(int level) {
     switch (level) {
-    case 1:
-        return LOG_ERR;
-    case 2:
-        return LOG_WARNING;
-    case 4:
-        return LOG_INFO;
-    case 8:
-    case 16:
-        return LOG_DEBUG;
-    default:
-        return LOG_NOTICE;
+        case 1:
+            return LOG_ERR;
+        case 2:
+            return LOG_WARNING;
+        case 4:
+            return LOG_INFO;
+        case 8:
+        case 16:
+            return LOG_DEBUG;
+        default:
+            return LOG_NOTICE;
     }
 }
 
@@ -327,8 +328,8 @@ void cut_file_name(const char* file_name, bool rename_mode, char* cut_name, size
         localtime_r(&now, &local);
         char dated[kNameSize + 24];
         format_text(dated, sizeof(dated), "%s.%04d%02d%02d%02d%02d%02d", file_name,
-                 local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                 local.tm_min, local.tm_sec);
+                    local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                    local.tm_min, local.tm_sec);
         copy_text(cut_name, size, dated);
         struct stat st;
         for (int suffix = 1; stat(cut_name, &st) == 0; ++suffix) {
@@ -341,7 +342,7 @@ void cut_file_name(const char* file_name, bool rename_mode, char* cut_name, size
         format_text(cut_name, size, ".%s.tmp", file_name);
     } else {
         format_text(cut_name, size, "%.*s/.%s.tmp", static_cast<int>(slash - file_name), file_name,
-                 slash + 1);
+                    slash + 1);
     }
 }
 
@@ -435,8 +436,8 @@ int qv_vwritelog_ex_self(qv_log_t* log, int index, const char* fmt, va_list args
     int len = 0;
     line[0] = '\0';
     qv_ctime(now, sizeof(now));
-    append_text(line, kLineSize, &len, "SDF_LOG: LEVEL:%d %s: %s * %lu", index, now,
-                g_proc_name, static_cast<unsigned long>(log->tid));
+    append_text(line, kLineSize, &len, "SDF_LOG: LEVEL:%d %s: %s * %lu", index, now, g_proc_name,
+                static_cast<unsigned long>(log->tid));
     append_message(line, kLineSize, &len, fmt, args);
     return qv_vwritelog_buff(file, line, (log->log_spec & QV_LOGSPEC_RENAME) != 0);
 }
@@ -644,11 +645,13 @@ int qv_openlog(const char* log_path, const char* proc_name, qv_logstat_t* stat, 
         fprintf(stderr, "Open log file %slog success!\n", g_proc_name);
     }
     const char* given_name = proc_name != nullptr ? proc_name : "null";
-    qv_writelog_ex(log, -1, "* Open process log by----%s\n"
-                            "=================================================",
+    qv_writelog_ex(log, -1,
+                   "* Open process log by----%s\n"
+                   "=================================================",
                    given_name);
-    qv_writelog_ex(log, -2, "* Open process log by----%s for wf\n"
-                            "========================================================",
+    qv_writelog_ex(log, -2,
+                   "* Open process log by----%s for wf\n"
+                   "========================================================",
                    given_name);
     if (qv_openshm != nullptr) {
         qv_openshm(given_name);
@@ -702,11 +705,13 @@ int qv_openlog_r(const char* thread_name, qv_logstat_t* stat, Qv_log_self* self)
     if ((stat->spec & QV_LOGSPEC_STDERR) != 0) {
         fprintf(stderr, "Open log file %slog success!\n", shown_name);
     }
-    qv_writelog_ex(log, -1, "* Open thread log by----%s:%s\n"
-                            "================================================",
+    qv_writelog_ex(log, -1,
+                   "* Open thread log by----%s:%s\n"
+                   "================================================",
                    g_proc_name, shown_name);
-    qv_writelog_ex(log, -2, "* Open thread log by----%s:%s for wf\n"
-                            "================================================",
+    qv_writelog_ex(log, -2,
+                   "* Open thread log by----%s:%s for wf\n"
+                   "================================================",
                    g_proc_name, shown_name);
     return 0;
 }
@@ -718,15 +723,23 @@ int qv_closelog_ex(int iserr, const char* close_info) {
     }
     const char* info = close_info != nullptr ? close_info : "";
     if (iserr != 0) {
-        qv_writelog_ex(log, -1, "< ! > Abnormally end %s\n"
-                                "================================================", info);
-        qv_writelog_ex(log, -2, "< ! > Abnormally end %s\n"
-                                "================================================", info);
+        qv_writelog_ex(log, -1,
+                       "< ! > Abnormally end %s\n"
+                       "================================================",
+                       info);
+        qv_writelog_ex(log, -2,
+                       "< ! > Abnormally end %s\n"
+                       "================================================",
+                       info);
     } else {
-        qv_writelog_ex(log, -1, "< - > Normally end %s\n"
-                                "================================================", info);
-        qv_writelog_ex(log, -2, "< - > Normally end %s\n"
-                                "================================================", info);
+        qv_writelog_ex(log, -1,
+                       "< - > Normally end %s\n"
+                       "================================================",
+                       info);
+        qv_writelog_ex(log, -2,
+                       "< - > Normally end %s\n"
+                       "================================================",
+                       info);
     }
     qv_closelog_fd(log);
     if ((log->log_spec & QV_LOGSPEC_STDERR) != 0) {

@@ -38,10 +38,10 @@ struct qv_logstat_t {
 
 // One shared output file of the process-wide file table.
 struct qv_file_t {
-    FILE* fp;           // null marks a free entry
-    int flag;           // 1: check the size and cut; 2: full, refuses lines
-    int ref_cnt;        // handles using the entry
-    int max_size;       // size limit in bytes; 0: no check
+    FILE* fp;                   // null marks a free entry
+    int flag;                   // 1: check the size and cut; 2: full, refuses lines
+    int ref_cnt;                // handles using the entry
+    int max_size;               // size limit in bytes; 0: no check
     pthread_mutex_t file_lock;  // serialises writes and cutting of this file
     char file_name[1025];
 };
@@ -49,10 +49,10 @@ struct qv_file_t {
 // One thread's handle.
 struct qv_log_t {
     char used;
-    qv_file_t* pf;      // normal levels
-    qv_file_t* pf_wf;   // levels 1 and 2
-    pthread_t tid;      // kernel thread id printed in every line
-    int mask;           // level threshold
+    qv_file_t* pf;     // normal levels
+    qv_file_t* pf_wf;  // levels 1 and 2
+    pthread_t tid;     // kernel thread id printed in every line
+    int mask;          // level threshold
     int log_syslog;
     int log_spec;
     qv_file_t* spf[8];  // files of the self-defined levels 256 to 263
@@ -61,8 +61,8 @@ struct qv_log_t {
 // Optional description of the self-defined level files.
 struct Qv_log_self {
     char name[8][256];
-    char flags[8];      // non-zero: file wanted
-    int log_number;     // 0 to 8
+    char flags[8];   // non-zero: file wanted
+    int log_number;  // 0 to 8
 };
 
 // Used when the caller passes no settings: threshold 255, syslog for level 1,

@@ -107,10 +107,10 @@ TEST(ConfigureLoad, EmptyPathReadsFromTheCurrentDirectory) {
 
 TEST(ConfigureLoad, UnreadableFilesStopTheLoadWithTheirPath) {
     struct Case {
-        const char* main_text;   // nullptr: no main file at all
-        const char* included;    // nullptr: the include is missing
-        const char* missing;     // the file named in the warning
-        const char* tree;        // what was read before the stop
+        const char* main_text;  // nullptr: no main file at all
+        const char* included;   // nullptr: the include is missing
+        const char* missing;    // the file named in the warning
+        const char* tree;       // what was read before the stop
     } cases[] = {
         {nullptr, nullptr, "main.conf", ""},
         {"", nullptr, "main.conf", ""},
@@ -238,7 +238,8 @@ TEST(ConfigureModify, LatestTimeOfAllFilesRead) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(0, conf.lastConfigModify());
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(std::string::npos, log.find("Check lastConfigModify : I can't stat file [" + inc_file))
+    EXPECT_NE(std::string::npos,
+              log.find("Check lastConfigModify : I can't stat file [" + inc_file))
         << log;
 }
 
@@ -301,8 +302,8 @@ TEST(ConfigureDuplicates, DeeperLevelsTrackEveryDepth) {
         EXPECT_EQ(12, conf.load_ex(dir.path().c_str(), "t.conf", NULL, 2));
         std::string log = testing::internal::GetCapturedStderr();
         EXPECT_NE(std::string::npos, log.find("There are 2 (duplicate) group names")) << log;
-        EXPECT_NE(std::string::npos, log.find("[Group: b][Depth: 002][File: " + dir.path() +
-                                              "/t.conf][Line: 004]"))
+        EXPECT_NE(std::string::npos,
+                  log.find("[Group: b][Depth: 002][File: " + dir.path() + "/t.conf][Line: 004]"))
             << log;
     }
     {

@@ -101,8 +101,8 @@ TEST(ConfigErrors, OnlyWarningsReachTheLogByDefault) {
     vexcfg::Configure conf;
     conf.add_unit("a", "", vexcfg::CONFIG_GROUP_TYPE);
     testing::internal::CaptureStderr();
-    conf["nokey"];    // a miss logs at trace level
-    conf["a"][3];     // a section read by index logs a warning
+    conf["nokey"];  // a miss logs at trace level
+    conf["a"][3];   // a section read by index logs a warning
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::string::npos, log.find("visiting key not found"));
     EXPECT_NE(std::string::npos, log.find("Configure: visit ConfigGroup[int] : a[3]"));

@@ -20,21 +20,41 @@ using vexcfg::ConfigUnit;
 using vexcfg::Configure;
 using vexcfg::ErrCode;
 
-std::string text_of(char v) { return std::to_string(static_cast<int>(v)); }
-std::string text_of(unsigned char v) { return std::to_string(static_cast<int>(v)); }
-std::string text_of(short v) { return std::to_string(v); }
-std::string text_of(unsigned short v) { return std::to_string(v); }
-std::string text_of(int v) { return std::to_string(v); }
-std::string text_of(unsigned v) { return std::to_string(v); }
-std::string text_of(long long v) { return std::to_string(v); }
-std::string text_of(unsigned long long v) { return std::to_string(v); }
+std::string text_of(char v) {
+    return std::to_string(static_cast<int>(v));
+}
+std::string text_of(unsigned char v) {
+    return std::to_string(static_cast<int>(v));
+}
+std::string text_of(short v) {
+    return std::to_string(v);
+}
+std::string text_of(unsigned short v) {
+    return std::to_string(v);
+}
+std::string text_of(int v) {
+    return std::to_string(v);
+}
+std::string text_of(unsigned v) {
+    return std::to_string(v);
+}
+std::string text_of(long long v) {
+    return std::to_string(v);
+}
+std::string text_of(unsigned long long v) {
+    return std::to_string(v);
+}
 std::string text_of(double v) {
     char buf[64];
     snprintf(buf, sizeof buf, "%g", v);
     return buf;
 }
-std::string text_of(float v) { return text_of(static_cast<double>(v)); }
-std::string text_of(const vask::string& v) { return std::string(v.c_str(), v.size()); }
+std::string text_of(float v) {
+    return text_of(static_cast<double>(v));
+}
+std::string text_of(const vask::string& v) {
+    return std::string(v.c_str(), v.size());
+}
 
 // What the four forms of one getter gave for one node.
 struct Outcome {
@@ -72,11 +92,13 @@ Outcome run(const ConfigUnit& u, ErrCode (ConfigUnit::*get)(T*) const,
     return o;
 }
 
-#define VEXCFG_RUNNER(name, T, sentinel, def)                                                      \
-    {#name, [](const ConfigUnit& u) {                                                              \
+#define VEXCFG_RUNNER(name, T, sentinel, def)                                                   \
+    {                                                                                           \
+#name, [](const ConfigUnit& u) {                                                              \
          return run<T>(u, &ConfigUnit::get_##name, &ConfigUnit::get_##name, &ConfigUnit::to_##name, \
                        &ConfigUnit::to_##name, sentinel, def);                                     \
-     }}
+     } \
+    }
 
 const std::map<std::string, std::function<Outcome(const ConfigUnit&)> >& runners() {
     static const std::map<std::string, std::function<Outcome(const ConfigUnit&)> > table = {
@@ -100,7 +122,7 @@ const char* const kMissing = "<missing>";
 const char* const kSection = "<section>";
 
 struct Row {
-    const char* value;   // the value as written, or kMissing / kSection
+    const char* value;  // the value as written, or kMissing / kSection
     const char* getter;
     int code;
     const char* stored;  // form 1's output: kUntouched, or the text of the value
@@ -192,8 +214,8 @@ TEST_P(ConfigTypedAccess, AllFourFormsAgree) {
         EXPECT_EQ(value, o.stored2);
     } else {
         static const std::map<int, std::string> classes = {
-            {5, "vexcfg::NoSuchKeyException"},  {6, "vexcfg::FormatErrorException"},
-            {7, "vexcfg::OutOfRangeException"}, {8, "vexcfg::NullValueException"},
+            {5, "vexcfg::NoSuchKeyException"},    {6, "vexcfg::FormatErrorException"},
+            {7, "vexcfg::OutOfRangeException"},   {8, "vexcfg::NullValueException"},
             {10, "vexcfg::GroupToUnitException"},
         };
         EXPECT_EQ(classes.at(row.code), o.thrown);

@@ -54,7 +54,7 @@ const Case kCases[] = {
     {"k : \"\\012\"", "k=\\012", ""},
     {"k : \"\\x41\\x6a\\t|\"", "k=Aj\t|", ""},
     {"k : \"\\199\"", "k=\x91", ""},  // 1*64 + 9*8 + 9: the digits are not checked to be octal
-    {"k : \"\\477\"", "k=!", ""},         // above 255
+    {"k : \"\\477\"", "k=!", ""},     // above 255
     // line ends: LF, CR and NUL each end a line
     {"a : 1\r\nb : 2\r\nbad\r\n", "a=1 b=2", "5"},
     {std::string("a : 1\0b : 2\rc : 3", 17), "a=1 b=2 c=3", ""},
@@ -161,7 +161,10 @@ TEST(ConfigUnescape, EscapesAndTheirFailures) {
         {"\"\"", 0, ""},
         {"\"a\\\"b\\'c\\\\d\"", 0, "a\"b'c\\d"},
         {"\"\\a\\b\\f\\n\\r\\t\\v\"", 0, "\a\b\f\n\r\t\v"},
-        {"\"\\012\"", 0, std::string("\0" "12", 3)},
+        {"\"\\012\"", 0,
+         std::string("\0"
+                     "12",
+                     3)},
         {"\"\\xFf\\x00z\"", 0, std::string("\xff\0z", 3)},
         {"\"ab\" tail", 0, "ab"},
         {"\"\\377\"", 0, "\xff"},
@@ -189,9 +192,9 @@ TEST(ConfigUnescape, NumberAndShapeHelpers) {
         bool integer;
         bool real;
     } shapes[] = {
-        {"1", true, true},     {"-1.5", false, true}, {".5", false, true}, {"2e-3", false, true},
-        {"1.", false, false},  {"e5", false, false},  {"1e", false, false}, {"+", true, false},
-        {"", true, false},     {"1-", false, false},  {"12a", false, false}, {"+-1", false, false},
+        {"1", true, true},      {"-1.5", false, true}, {".5", false, true},   {"2e-3", false, true},
+        {"1.", false, false},   {"e5", false, false},  {"1e", false, false},  {"+", true, false},
+        {"", true, false},      {"1-", false, false},  {"12a", false, false}, {"+-1", false, false},
         {"1E+10", false, true},
     };
     for (const Shape& s : shapes) {

@@ -12,12 +12,12 @@
 
 namespace {
 
-using vexcfg::ConfigUnit;
-using vexcfg::Configure;
 using vexcfg::CONFIG_ARRAY_TYPE;
 using vexcfg::CONFIG_ERROR_TYPE;
 using vexcfg::CONFIG_GROUP_TYPE;
 using vexcfg::CONFIG_UNIT_TYPE;
+using vexcfg::ConfigUnit;
+using vexcfg::Configure;
 
 // port = 8080
 // a { b { c = 1 }  srv [ 10, 20 ]  dev [ { file = f0 }, { file = f1 } ] }
@@ -52,28 +52,37 @@ TEST_F(ConfigTree, LookupsReachNodesAndMissesNameTheFirstMissingKey) {
     const Case cases[] = {
         {[&]() -> const ConfigUnit& { return conf["a"]["b"]["c"]; }, CONFIG_UNIT_TYPE, "1"},
         {[&]() -> const ConfigUnit& { return conf["a"]["srv"][1]; }, CONFIG_UNIT_TYPE, "20"},
-        {[&]() -> const ConfigUnit& { return conf["a"]["dev"][1]["file"]; }, CONFIG_UNIT_TYPE, "f1"},
+        {[&]() -> const ConfigUnit& { return conf["a"]["dev"][1]["file"]; }, CONFIG_UNIT_TYPE,
+         "f1"},
         {[&]() -> const ConfigUnit& { return conf.get_sub_unit(1); }, CONFIG_GROUP_TYPE, "a"},
-        {[&]() -> const ConfigUnit& { return conf["a"].get_sub_unit(1); }, CONFIG_ARRAY_TYPE, "srv"},
+        {[&]() -> const ConfigUnit& { return conf["a"].get_sub_unit(1); }, CONFIG_ARRAY_TYPE,
+         "srv"},
         {[&]() -> const ConfigUnit& { return conf["nope"]; }, CONFIG_ERROR_TYPE, "nope"},
         {[&]() -> const ConfigUnit& { return conf["m"]["b"]["c"]; }, CONFIG_ERROR_TYPE, "m"},
         {[&]() -> const ConfigUnit& { return conf["x"]["y"]["k"]; }, CONFIG_ERROR_TYPE, "x.y.k"},
         {[&]() -> const ConfigUnit& { return conf["a"]["srv"][7]; }, CONFIG_ERROR_TYPE, "a.srv[7]"},
-        {[&]() -> const ConfigUnit& { return conf["a"]["srv"][-1]; }, CONFIG_ERROR_TYPE, "a.srv[-1]"},
-        {[&]() -> const ConfigUnit& { return conf["a"]["srv"]["k"]; }, CONFIG_ERROR_TYPE, "a.srv.k"},
+        {[&]() -> const ConfigUnit& { return conf["a"]["srv"][-1]; }, CONFIG_ERROR_TYPE,
+         "a.srv[-1]"},
+        {[&]() -> const ConfigUnit& { return conf["a"]["srv"]["k"]; }, CONFIG_ERROR_TYPE,
+         "a.srv.k"},
         {[&]() -> const ConfigUnit& { return conf["a"][0]; }, CONFIG_ERROR_TYPE, "a[0]"},
         {[&]() -> const ConfigUnit& { return conf["port"]["z"]; }, CONFIG_ERROR_TYPE, "port.z"},
-        {[&]() -> const ConfigUnit& { return conf["a"]["b"]["c"][2]; }, CONFIG_ERROR_TYPE, "a.b.c[2]"},
+        {[&]() -> const ConfigUnit& { return conf["a"]["b"]["c"][2]; }, CONFIG_ERROR_TYPE,
+         "a.b.c[2]"},
         {[&]() -> const ConfigUnit& { return conf["a"]["dev"][0]["nofile"]; }, CONFIG_ERROR_TYPE,
          "a.@dev.nofile"},
-        {[&]() -> const ConfigUnit& { return conf["a"]["srv"][0]["k"]; }, CONFIG_ERROR_TYPE, "a.@srv.k"},
+        {[&]() -> const ConfigUnit& { return conf["a"]["srv"][0]["k"]; }, CONFIG_ERROR_TYPE,
+         "a.@srv.k"},
         // deepGet walks dotted paths with [index] segments.
-        {[&]() -> const ConfigUnit& { return conf.deepGet("a.dev[1].file"); }, CONFIG_UNIT_TYPE, "f1"},
+        {[&]() -> const ConfigUnit& { return conf.deepGet("a.dev[1].file"); }, CONFIG_UNIT_TYPE,
+         "f1"},
         {[&]() -> const ConfigUnit& { return conf.deepGet("a.srv[+0]"); }, CONFIG_UNIT_TYPE, "10"},
         {[&]() -> const ConfigUnit& { return conf.deepGet("port"); }, CONFIG_UNIT_TYPE, "8080"},
-        {[&]() -> const ConfigUnit& { return conf.deepGet("a.srv[x]"); }, CONFIG_ERROR_TYPE, "a.srv.x"},
+        {[&]() -> const ConfigUnit& { return conf.deepGet("a.srv[x]"); }, CONFIG_ERROR_TYPE,
+         "a.srv.x"},
         {[&]() -> const ConfigUnit& { return conf.deepGet("a.b[]"); }, CONFIG_ERROR_TYPE, "a.b[]"},
-        {[&]() -> const ConfigUnit& { return conf.deepGet("a.q.r[2].s"); }, CONFIG_ERROR_TYPE, "a.q"},
+        {[&]() -> const ConfigUnit& { return conf.deepGet("a.q.r[2].s"); }, CONFIG_ERROR_TYPE,
+         "a.q"},
         {[&]() -> const ConfigUnit& { return conf.deepGet("a.dev[5].file"); }, CONFIG_ERROR_TYPE,
          "a.dev[5]"},
     };
@@ -134,7 +143,8 @@ TEST_F(ConfigTree, AddUnitAnswersItsCodes) {
         {[&] { return conf["nope"].add_unit("k", "v"); }, 1},
         {[&] { return a["srv"].add_unit("@srv", "30"); }, 0},
     };
-    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) EXPECT_EQ(cases[i].expected, cases[i].op()) << i;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+        EXPECT_EQ(cases[i].expected, cases[i].op()) << i;
     EXPECT_EQ(3u, a["srv"].size());
     EXPECT_STREQ("30", a["srv"][2].to_cstr());
     EXPECT_EQ(CONFIG_GROUP_TYPE, a["b"].selfType());

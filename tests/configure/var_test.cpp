@@ -17,11 +17,13 @@
 namespace {
 
 using config_test::flatten;
+using vask::var::IVar;
 using vexcfg::ConfigUnit;
 using vexcfg::Configure;
-using vask::var::IVar;
 
-IVar& text(vask::ResourcePool& rp, const char* s) { return rp.create<vask::var::String>(s); }
+IVar& text(vask::ResourcePool& rp, const char* s) {
+    return rp.create<vask::var::String>(s);
+}
 IVar& text(vask::ResourcePool& rp, const std::string& s) {
     return rp.create<vask::var::String>(s.data(), s.size());
 }
@@ -114,7 +116,8 @@ TEST(ConfigLoadIVar, WritesTextThatReadsBackTheSameValues) {
     EXPECT_STREQ("say \"hi\" it's \\ back", conf["quote"].to_cstr());
     EXPECT_STREQ("  padded  ", conf["blanks"].to_cstr());
     vask::string bytes = conf["bytes"].to_vask_string();
-    EXPECT_EQ(std::string("a\tb\nc\x01\x7f\xe4\xb8\xad", 10), std::string(bytes.c_str(), bytes.size()));
+    EXPECT_EQ(std::string("a\tb\nc\x01\x7f\xe4\xb8\xad", 10),
+              std::string(bytes.c_str(), bytes.size()));
     EXPECT_STREQ("", conf["empty"].to_cstr());
     EXPECT_STREQ("has \" quote", conf["d"]["y"].to_cstr());
     EXPECT_STREQ("zz", conf["d"]["deep"]["z"].to_cstr());

@@ -14,79 +14,83 @@ using vorlin_test::stderr_capture;
 using vorlin_test::temp_dir;
 
 TEST(ZkLog, WritesArgumentTextVerbatimEvenWithConversionsInIt) {
-  stderr_capture err;
-  EXPECT_EQ(0, zk_log(2, "delete node: path=%s len=%d", "/a/%s/b%n", 7));
-  EXPECT_TRUE(err.contains("delete node: path=/a/%s/b%n len=7")) << err.text();
+    stderr_capture err;
+    EXPECT_EQ(0, zk_log(2, "delete node: path=%s len=%d", "/a/%s/b%n", 7));
+    EXPECT_TRUE(err.contains("delete node: path=/a/%s/b%n len=7")) << err.text();
 }
 
 class ZkAuditLog : public ::testing::Test {
- protected:
-  void SetUp() override {
-    g_log_node = fopen(path_.c_str(), "a");
-    ASSERT_NE(nullptr, g_log_node);
-  }
-  void TearDown() override {
-    fclose(g_log_node);
-    g_log_node = nullptr;
-    g_log_level_node = 0;
-  }
-  temp_dir dir_;
-  std::string path_ = dir_.file("vorlin_node.log");
+protected:
+    void SetUp() override {
+        g_log_node = fopen(path_.c_str(), "a");
+        ASSERT_NE(nullptr, g_log_node);
+    }
+    void TearDown() override {
+        fclose(g_log_node);
+        g_log_node = nullptr;
+        g_log_level_node = 0;
+    }
+    temp_dir dir_;
+    std::string path_ = dir_.file("vorlin_node.log");
 };
 
 TEST_F(ZkAuditLog, WritesStampedLinesThatReachTheFileAtOnce) {
-  g_log_level_node = 1;
-  time_t before = time(nullptr);
-  EXPECT_EQ(0, zk_log_large("edit begin: path=%s version=%d len=%d data=%s", "/r/x", 3, 2, "{}"));
-  EXPECT_EQ(0, zk_log_large("delete begin: path=%s", "/r/%d"));
+    g_log_level_node = 1;
+    time_t before = time(nullptr);
+    EXPECT_EQ(0, zk_log_large("edit begin: path=%s version=%d len=%d data=%s", "/r/x", 3, 2, "{}"));
+    EXPECT_EQ(0, zk_log_large("delete begin: path=%s", "/r/%d"));
 
-  // Read through another descriptor while the stream is still open: the
-  // lines must already be in the file, not in the stream's buffer.
-  std::string text = read_file(path_);
-  struct tm local;
-  localtime_r(&before, &local);
-  char date[32];
-  snprintf(date, sizeof(date), "[%02d-%02d", local.tm_mon + 1, local.tm_mday);
-  const std::string lines[] = {"edit begin: path=/r/x version=3 len=2 data={}", "delete begin: path=/r/%d"};
-  size_t at = 0;
-  for (const std::string& line : lines) {
-    // "[MM-DD hh:mm:ss] " then the message and a newline.
-    ASSERT_LE(at + 17, text.size()) << text;
-    std::string stamp = text.substr(at, 17);
-    EXPECT_EQ(date, stamp.substr(0, 6)) << stamp;
-    EXPECT_TRUE(stamp[6] == ' ' && stamp[9] == ':' && stamp[12] == ':' && stamp[15] == ']' && stamp[16] == ' ')
-        << stamp;
-    for (int digit : {7, 8, 10, 11, 13, 14}) EXPECT_TRUE(isdigit(static_cast<unsigned char>(stamp[digit]))) << stamp;
-    EXPECT_EQ(line + "\n", text.substr(at + 17, line.size() + 1));
-    at += 17 + line.size() + 1;
-  }
-  EXPECT_EQ(text.size(), at);
+    // Read through another descriptor while the stream is still open: the
+    // lines must already be in the file, not in the stream's buffer.
+    std::string text = read_file(path_);
+    struct tm local;
+    localtime_r(&before, &local);
+    char date[32];
+    snprintf(date, sizeof(date), "[%02d-%02d", local.tm_mon + 1, local.tm_mday);
+    const std::string lines[] = {"edit begin: path=/r/x version=3 len=2 data={}",
+                                 "delete begin: path=/r/%d"};
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        // "[MM-DD hh:mm:ss] " then the message and a newline.
+        ASSERT_LE(at + 17, text.size()) << text;
+        std::string stamp = text.substr(at, 17);
+        EXPECT_EQ(date, stamp.substr(0, 6)) << stamp;
+        EXPECT_TRUE(stamp[6] == ' ' && stamp[9] == ':' && stamp[12] == ':' && stamp[15] == ']' &&
+                    stamp[16] == ' ')
+            << stamp;
+        for (int digit : {7, 8, 10, 11, 13, 14})
+            EXPECT_TRUE(isdigit(static_cast<unsigned char>(stamp[digit]))) << stamp;
+        EXPECT_EQ(line + "\n", text.substr(at + 17, line.size() + 1));
+        at += 17 + line.size() + 1;
+    }
+    EXPECT_EQ(text.size(), at);
 }
 
 TEST_F(ZkAuditLog, WritesNothingWhileSwitchedOffOrWithoutFile) {
-  g_log_level_node = 0;
-  zk_log_large("edit begin: path=%s", "/off");
-  EXPECT_EQ("", read_file(path_));
+    g_log_level_node = 0;
+    zk_log_large("edit begin: path=%s", "/off");
+    EXPECT_EQ("", read_file(path_));
 
-  FILE* file = g_log_node;
-  g_log_level_node = 1;
-  g_log_node = nullptr;
-  EXPECT_EQ(0, zk_log_large("edit begin: path=%s", "/no-file"));
-  g_log_node = file;
-  EXPECT_EQ("", read_file(path_));
+    FILE* file = g_log_node;
+    g_log_level_node = 1;
+    g_log_node = nullptr;
+    EXPECT_EQ(0, zk_log_large("edit begin: path=%s", "/no-file"));
+    g_log_node = file;
+    EXPECT_EQ("", read_file(path_));
 }
 
 TEST_F(ZkAuditLog, CutsMessagesAtOneMebibyteLessOne) {
-  g_log_level_node = 1;
-  std::string huge(2 * 1048576, 'x');
-  zk_log_large("%s", huge.c_str());
-  zk_log_large("%s", std::string(1048575, 'y').c_str());
-  std::string text = read_file(path_);
-  const size_t stamp = std::string("[12-10 03:04:05] ").size();
-  size_t first_end = text.find('\n');
-  ASSERT_NE(std::string::npos, first_end);
-  EXPECT_EQ(1048575u, first_end - stamp);
-  EXPECT_EQ(1048575u, text.size() - first_end - 1 - stamp - 1) << "an exactly fitting message is kept whole";
+    g_log_level_node = 1;
+    std::string huge(2 * 1048576, 'x');
+    zk_log_large("%s", huge.c_str());
+    zk_log_large("%s", std::string(1048575, 'y').c_str());
+    std::string text = read_file(path_);
+    const size_t stamp = std::string("[12-10 03:04:05] ").size();
+    size_t first_end = text.find('\n');
+    ASSERT_NE(std::string::npos, first_end);
+    EXPECT_EQ(1048575u, first_end - stamp);
+    EXPECT_EQ(1048575u, text.size() - first_end - 1 - stamp - 1)
+        << "an exactly fitting message is kept whole";
 }
 
 }  // namespace

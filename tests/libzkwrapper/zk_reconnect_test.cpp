@@ -18,93 +18,97 @@ using vorlin_test::wait_until;
 using vorlin_test::zk_test_client;
 
 class test_manager : public zkwrapper::zk_search_cluster_manager {
- public:
-  test_manager() : zk_search_cluster_manager("test") {}
-  const clientid_t& session() const { return myid_; }
+public:
+    test_manager() : zk_search_cluster_manager("test") {}
+    const clientid_t& session() const { return myid_; }
 };
 
 // Root and one child that only "user:pw" may read and change.
-void make_protected_tree(const std::string& hosts, const std::string& root, const std::string& credentials) {
-  zk_test_client admin(hosts, credentials);
-  std::string digest = zkwrapper::sha_base64_encode(credentials.data(), static_cast<unsigned>(credentials.size()));
-  std::string id = credentials.substr(0, credentials.find(':')) + ":" + digest;
-  ASSERT_EQ(ZOK, admin.create_with_digest_acl(root, id));
-  ASSERT_EQ(ZOK, admin.create_with_digest_acl(root + "/child", id));
+void make_protected_tree(const std::string& hosts, const std::string& root,
+                         const std::string& credentials) {
+    zk_test_client admin(hosts, credentials);
+    std::string digest =
+        zkwrapper::sha_base64_encode(credentials.data(), static_cast<unsigned>(credentials.size()));
+    std::string id = credentials.substr(0, credentials.find(':')) + ":" + digest;
+    ASSERT_EQ(ZOK, admin.create_with_digest_acl(root, id));
+    ASSERT_EQ(ZOK, admin.create_with_digest_acl(root + "/child", id));
 }
 
 TEST(ZkReconnect, ExpiredSessionIsReplacedAndAuthenticatedAgain) {
-  private_zk_server server;
-  std::string root = vorlin_test::unique_root_path();
-  stderr_capture err;
-  test_manager manager;
-  ASSERT_EQ(0, manager.connect(server.hosts(), root, "dave", "pw", true));
-  clientid_t old = manager.session();
-  // Taking the session over and closing it ends it on the server, unless the
-  // manager's client took it back in between and the close went nowhere.
-  for (int attempt = 0; attempt < 10 && !err.contains("Session expired"); ++attempt) {
-    try {
-      zk_test_client thief(server.hosts(), "", &old);
-    } catch (const std::runtime_error&) {
-      // The session is gone already.
+    private_zk_server server;
+    std::string root = vorlin_test::unique_root_path();
+    stderr_capture err;
+    test_manager manager;
+    ASSERT_EQ(0, manager.connect(server.hosts(), root, "dave", "pw", true));
+    clientid_t old = manager.session();
+    // Taking the session over and closing it ends it on the server, unless the
+    // manager's client took it back in between and the close went nowhere.
+    for (int attempt = 0; attempt < 10 && !err.contains("Session expired"); ++attempt) {
+        try {
+            zk_test_client thief(server.hosts(), "", &old);
+        } catch (const std::runtime_error&) {
+            // The session is gone already.
+        }
+        wait_until([&] { return err.contains("Session expired"); }, std::chrono::seconds(2));
     }
-    wait_until([&] { return err.contains("Session expired"); }, std::chrono::seconds(2));
-  }
-  ASSERT_TRUE(wait_until([&] { return err.contains("zokeeper reconnect succeed"); })) << err.text();
-  EXPECT_TRUE(err.contains("Session expired. try to reconnecting...")) << err.text();
-  EXPECT_EQ(1u, err.count("zookeeper reconnect result:0")) << err.text();
-  EXPECT_NE(old.client_id, manager.session().client_id);
-  EXPECT_EQ(0, manager.connection_state());
+    ASSERT_TRUE(wait_until([&] { return err.contains("zokeeper reconnect succeed"); }))
+        << err.text();
+    EXPECT_TRUE(err.contains("Session expired. try to reconnecting...")) << err.text();
+    EXPECT_EQ(1u, err.count("zookeeper reconnect result:0")) << err.text();
+    EXPECT_NE(old.client_id, manager.session().client_id);
+    EXPECT_EQ(0, manager.connection_state());
 
-  make_protected_tree(server.hosts(), root, "dave:pw");
-  EXPECT_EQ(0, manager.clear()) << "the new session must carry the credentials";
+    make_protected_tree(server.hosts(), root, "dave:pw");
+    EXPECT_EQ(0, manager.clear()) << "the new session must carry the credentials";
 }
 
 TEST(ZkReconnect, SessionResumesAfterServerOutage) {
-  // tickTime 2000: sessions of up to 40 s outlive the restart.
-  private_zk_server server(2000);
-  std::string root = vorlin_test::unique_root_path();
-  make_protected_tree(server.hosts(), root, "erin:pw");
-  stderr_capture err;
-  test_manager manager;
-  ASSERT_EQ(0, manager.connect(server.hosts(), root, "erin", "pw", true));
-  int64_t session = manager.session().client_id;
+    // tickTime 2000: sessions of up to 40 s outlive the restart.
+    private_zk_server server(2000);
+    std::string root = vorlin_test::unique_root_path();
+    make_protected_tree(server.hosts(), root, "erin:pw");
+    stderr_capture err;
+    test_manager manager;
+    ASSERT_EQ(0, manager.connect(server.hosts(), root, "erin", "pw", true));
+    int64_t session = manager.session().client_id;
 
-  server.stop();
-  EXPECT_TRUE(wait_until([&] { return manager.connection_state() == 1; }));
-  EXPECT_NE(0, manager.clear());
+    server.stop();
+    EXPECT_TRUE(wait_until([&] { return manager.connection_state() == 1; }));
+    EXPECT_NE(0, manager.clear());
 
-  server.start();
-  EXPECT_TRUE(wait_until([&] { return manager.clear() == 0; }));
-  EXPECT_EQ(session, manager.session().client_id);
-  EXPECT_FALSE(err.contains("Session expired")) << err.text();
-  // The client library re-sends the credentials it holds after reconnecting;
-  // they are added once, so one entry went out at connect and once again.
-  // The answer to the re-sent entry may be logged just after the first
-  // request of the resumed session succeeds.
-  EXPECT_TRUE(wait_until(
-      [&] { return err.count("Authentication scheme digest succeeded") >= 2; }))
-      << err.text();
-  EXPECT_EQ(2u, err.count("Authentication scheme digest succeeded")) << err.text();
+    server.start();
+    EXPECT_TRUE(wait_until([&] { return manager.clear() == 0; }));
+    EXPECT_EQ(session, manager.session().client_id);
+    EXPECT_FALSE(err.contains("Session expired")) << err.text();
+    // The client library re-sends the credentials it holds after reconnecting;
+    // they are added once, so one entry went out at connect and once again.
+    // The answer to the re-sent entry may be logged just after the first
+    // request of the resumed session succeeds.
+    EXPECT_TRUE(wait_until([&] {
+        return err.count("Authentication scheme digest succeeded") >= 2;
+    })) << err.text();
+    EXPECT_EQ(2u, err.count("Authentication scheme digest succeeded")) << err.text();
 }
 
 TEST(ZkReconnect, DestroyingTheManagerEndsAPendingReconnection) {
-  // Server a goes silent; the client moves on to b, which has never heard
-  // of the session and reports it expired. Every new session then waits on
-  // silent a first, so the reconnection cannot finish.
-  zoo_deterministic_conn_order(1);
-  private_zk_server a, b;
-  stderr_capture err;
-  auto manager = std::make_unique<test_manager>();
-  ASSERT_EQ(0, manager->connect(a.hosts() + "," + b.hosts(), "/r", "frank", "pw", true));
-  a.pause();
-  ASSERT_TRUE(wait_until([&] { return err.contains("Session expired. try to reconnecting..."); })) << err.text();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Server a goes silent; the client moves on to b, which has never heard
+    // of the session and reports it expired. Every new session then waits on
+    // silent a first, so the reconnection cannot finish.
+    zoo_deterministic_conn_order(1);
+    private_zk_server a, b;
+    stderr_capture err;
+    auto manager = std::make_unique<test_manager>();
+    ASSERT_EQ(0, manager->connect(a.hosts() + "," + b.hosts(), "/r", "frank", "pw", true));
+    a.pause();
+    ASSERT_TRUE(wait_until([&] { return err.contains("Session expired. try to reconnecting..."); }))
+        << err.text();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
 
-  auto started = std::chrono::steady_clock::now();
-  manager.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
-  EXPECT_FALSE(err.contains("zokeeper reconnect succeed")) << err.text();
-  a.resume();
+    auto started = std::chrono::steady_clock::now();
+    manager.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_FALSE(err.contains("zokeeper reconnect succeed")) << err.text();
+    a.resume();
 }
 
 }  // namespace

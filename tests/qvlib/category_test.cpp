@@ -87,13 +87,16 @@ TEST_F(CategoryTest, DottedNamesMakeEveryAncestor) {
     std::string longer = std::string(60, 'p') + ".q" + std::string(40, 'r') + ".s";
     ASSERT_NE(nullptr, Category::getInstance(longer.c_str()));
     EXPECT_NE(nullptr, registry->get(vexspace::NameMg::CATEGORY, std::string(60, 'p').c_str()));
-    EXPECT_EQ(nullptr, registry->get(vexspace::NameMg::CATEGORY, (std::string(60, 'p') + ".q" + std::string(40, 'r')).c_str()));
+    EXPECT_EQ(nullptr, registry->get(vexspace::NameMg::CATEGORY,
+                                     (std::string(60, 'p') + ".q" + std::string(40, 'r')).c_str()));
 }
 
 TEST(CategoryWithoutCore, FailsAndReportsTheParent) {
     StderrCapture capture;
     EXPECT_EQ(nullptr, Category::getInstance("MAIN.7"));
-    EXPECT_TRUE(std::regex_match(capture.text(), std::regex("\\[\\d+\\]\\[\\d+\\]\\[category\\.cpp:\\d+\\]get father err \\[MAIN\\.7\\] with father\\[MAIN\\]\n")))
+    EXPECT_TRUE(std::regex_match(capture.text(),
+                                 std::regex("\\[\\d+\\]\\[\\d+\\]\\[category\\.cpp:\\d+\\]get "
+                                            "father err \\[MAIN\\.7\\] with father\\[MAIN\\]\n")))
         << capture.text();
     vexspace::vexlog_del_nameMg();
 }
@@ -116,7 +119,9 @@ TEST_F(CategoryTest, PrintRendersOnceForEveryOpenOutput) {
     EXPECT_EQ(0, cat->print(3, "refused by the level set"));
     std::string tid = std::to_string(syscall(SYS_gettid));
     ASSERT_EQ(2u, shown->lines.size());
-    EXPECT_TRUE(std::regex_match(shown->lines[0], std::regex("NOTICE: \\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:  telmond \\* " + tid + " hello world\n")))
+    EXPECT_TRUE(std::regex_match(
+        shown->lines[0], std::regex("NOTICE: \\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:  telmond \\* " +
+                                    tid + " hello world\n")))
         << shown->lines[0];
     EXPECT_EQ("TRACE", shown->lines[1].substr(0, 5));
     EXPECT_TRUE(closed->lines.empty());

@@ -28,7 +28,8 @@ TEST(ErrorState, ThreadsKeepTheirOwnTextsWhileRunningTogether) {
             for (int i = 0; i < 2000; ++i) {
                 qv_seterrbuf("thread %d step %d", t, i);
                 qv_seterrno(t * 10000 + i);
-                ASSERT_EQ("thread " + std::to_string(t) + " step " + std::to_string(i), qv_geterrbuf());
+                ASSERT_EQ("thread " + std::to_string(t) + " step " + std::to_string(i),
+                          qv_geterrbuf());
                 ASSERT_EQ(t * 10000 + i, qv_geterrno());
             }
         });

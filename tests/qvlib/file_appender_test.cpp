@@ -21,9 +21,9 @@
 #include "tests/support/log_test_support.h"
 #include "tests/support/vexlog_devices.h"
 
+using qvlib_test::read_file;
 using qvlib_test::StderrCapture;
 using qvlib_test::TempDir;
-using qvlib_test::read_file;
 using vexlog_test::event_with;
 using vexlog_test::make_device;
 using vexspace::Appender;
@@ -43,7 +43,8 @@ protected:
         _layout.setPattern("%L %R");
     }
 
-    std::unique_ptr<vex_device_t> file_device(int mode = vexspace::VEXLOG_SPLIT_TRUNCT, int size = 1) {
+    std::unique_ptr<vex_device_t> file_device(int mode = vexspace::VEXLOG_SPLIT_TRUNCT,
+                                              int size = 1) {
         std::unique_ptr<vex_device_t> dev = make_device("FILE", _dir.path(), "app.log");
         dev->splite_type = static_cast<char>(mode);
         dev->log_size = size;
@@ -77,10 +78,8 @@ TEST_F(FileAppenderTest, FactoryNormalisesSizeAndCutTimeInTheCallersDevice) {
         int log_size, cuttime;
         int want_size, want_cuttime;
     } cases[] = {
-        {"a.log", 0, 60, 2018, 60},
-        {"b.log", -7, 0, 2018, 0},
-        {"c.log", 5, -5, 5, 10000000},
-        {"d.log", 1, 20000000, 1, 10000000},
+        {"a.log", 0, 60, 2018, 60},          {"b.log", -7, 0, 2018, 0},
+        {"c.log", 5, -5, 5, 10000000},       {"d.log", 1, 20000000, 1, 10000000},
         {"e.log", 3, 10000000, 3, 10000000},
     };
     for (const Case& c : cases) {
@@ -100,7 +99,8 @@ TEST_F(FileAppenderTest, FactoryKnowsOnlyRegisteredTypesAndNamesShorterThanSixte
     struct Case {
         const char* name;
         bool known;
-    } cases[] = {{"FILE", true}, {"TTY", true}, {"tty", false}, {"File", false}, {"", false}, {"NOPE", false}};
+    } cases[] = {{"FILE", true},  {"TTY", true}, {"tty", false},
+                 {"File", false}, {"", false},   {"NOPE", false}};
     for (const Case& c : cases) {
         EXPECT_EQ(c.known, AppenderFactory::isAppender(c.name)) << c.name;
         std::unique_ptr<vex_device_t> dev = make_device(c.name, _dir.path(), "x.log");
@@ -289,7 +289,8 @@ TEST_F(FileAppenderTest, DateCutMovesTheFileOnceTheCutTimeHasPassed) {
     usleep(1100000);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(0, outputs[i]->print(event_with(4, "later")));
-        EXPECT_EQ(cases[i].files_after, static_cast<int>(dirs[i].entries().size())) << cases[i].mode;
+        EXPECT_EQ(cases[i].files_after, static_cast<int>(dirs[i].entries().size()))
+            << cases[i].mode;
         EXPECT_EQ("NOTICE later\n", read_file(dirs[i].file("app.log")));
     }
 }
@@ -301,7 +302,9 @@ TEST_F(FileAppenderTest, FailedRenameIsReportedAndRetriedWithTheDefaultFormat) {
     EXPECT_EQ(0, vexspace::save_backup(missing.c_str(), dest, sizeof(dest), "x", true));
     std::string text = err.text();
     const char* expected[] = {
-        "Unable to rename file [", "Try to rename [", "to default format.\n",
+        "Unable to rename file [",
+        "Try to rename [",
+        "to default format.\n",
         "Faint! Vexlog rename error, and I can do nothing more (-__-)!...\n",
     };
     for (const char* piece : expected) {
@@ -315,8 +318,10 @@ TEST_F(FileAppenderTest, DeviceWhoseFileCannotBeOpenedGivesNoOutput) {
     StderrCapture err;
     EXPECT_EQ(nullptr, AppenderFactory::getAppender(*dev));
     std::string text = err.text();
-    EXPECT_NE(std::string::npos, text.find("can't open " + _dir.file("no/such/dir/app.log") + "\n")) << text;
-    EXPECT_NE(std::string::npos, text.find("syncid log[FILE:" + _dir.file("no/such/dir/app.log") + "] err"))
+    EXPECT_NE(std::string::npos, text.find("can't open " + _dir.file("no/such/dir/app.log") + "\n"))
+        << text;
+    EXPECT_NE(std::string::npos,
+              text.find("syncid log[FILE:" + _dir.file("no/such/dir/app.log") + "] err"))
         << text;
     EXPECT_EQ(nullptr, AppenderFactory::tryAppender(*dev));
 }

@@ -11,17 +11,17 @@
 #include "qvlib/src/vexlog/logstat.h"
 #include "qvlib/src/vexlog/namemg.h"
 
-using vexspace::LogStat;
 using vexspace::createSelfLog;
 using vexspace::getLogId;
 using vexspace::getLogName;
+using vexspace::LogStat;
 
 TEST(LogLevels, SystemNamesHaveFixedNumbers) {
     struct Case {
         const char* name;
         int id;
     } cases[] = {
-        {"FATAL", 1}, {"WARNING", 2}, {"NOTICE", 4}, {"TRACE", 8}, {"DEBUG", 16},
+        {"FATAL", 1}, {"WARNING", 2}, {"NOTICE", 4}, {"TRACE", 8},  {"DEBUG", 16},
         {"fatal", 0}, {"", 0},        {nullptr, 0},  {"nosuch", 0},
     };
     for (const Case& c : cases) {

@@ -12,11 +12,11 @@
 #include "qvlib/src/qv_log.h"
 #include "tests/support/log_test_support.h"
 
-using qvlib_test::TempDir;
 using qvlib_test::file_exists;
 using qvlib_test::file_size;
 using qvlib_test::pin_utc;
 using qvlib_test::read_file;
+using qvlib_test::TempDir;
 
 namespace {
 
@@ -135,7 +135,8 @@ TEST(PlainLogCut, SizeLimitInMebibytesWithOutOfRangeValuesMeaning2045) {
         int max_size;
         long long limit;
     } cases[] = {
-        {0, 2045 * kMiB}, {-7, 2045 * kMiB}, {2045, 2045 * kMiB}, {2044, 2044 * kMiB}, {1, kMiB}, {3, 3 * kMiB},
+        {0, 2045 * kMiB},    {-7, 2045 * kMiB}, {2045, 2045 * kMiB},
+        {2044, 2044 * kMiB}, {1, kMiB},         {3, 3 * kMiB},
     };
     for (const Case& c : cases) {
         TempDir dir;

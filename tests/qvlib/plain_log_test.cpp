@@ -17,13 +17,13 @@
 #include "qvlib/src/qv_log.h"
 #include "tests/support/log_test_support.h"
 
-using qvlib_test::StderrCapture;
-using qvlib_test::TempDir;
 using qvlib_test::file_exists;
 using qvlib_test::lines_of;
 using qvlib_test::my_tid;
 using qvlib_test::pin_utc;
 using qvlib_test::read_file;
+using qvlib_test::StderrCapture;
+using qvlib_test::TempDir;
 
 namespace {
 
@@ -62,9 +62,9 @@ TEST(PlainLog, BeforeOpeningEveryLevelUpToTheFallbackThresholdGoesToStandardErro
         int answer;
         const char* expected;  // regular expression of the whole output
     } cases[] = {
-        {1, 0, "FATAL: "},    {2, 0, "WARNING: "}, {4, 0, "NOTICE: "}, {8, 0, "TRACE: "},
-        {16, 0, "DEBUG: "},   {3, 0, ""},          {255, 0, ""},       {256, -3, nullptr},
-        {1000, -3, nullptr},
+        {1, 0, "FATAL: "}, {2, 0, "WARNING: "}, {4, 0, "NOTICE: "},
+        {8, 0, "TRACE: "}, {16, 0, "DEBUG: "},  {3, 0, ""},
+        {255, 0, ""},      {256, -3, nullptr},  {1000, -3, nullptr},
     };
     for (const Case& c : cases) {
         StderrCapture capture;
@@ -73,7 +73,8 @@ TEST(PlainLog, BeforeOpeningEveryLevelUpToTheFallbackThresholdGoesToStandardErro
         if (c.expected == nullptr) {
             EXPECT_EQ("", out) << c.level;
         } else {
-            EXPECT_TRUE(std::regex_match(out, std::regex(line_pattern(c.expected, "", 0, "x") + "\n")))
+            EXPECT_TRUE(
+                std::regex_match(out, std::regex(line_pattern(c.expected, "", 0, "x") + "\n")))
                 << c.level << ": " << out;
         }
     }
@@ -119,8 +120,10 @@ TEST(PlainLog, LevelsOneAndTwoGoToTheWarningFileOthersToTheNormalFile) {
             << normal[i];
     }
     ASSERT_EQ(2u, warning.size());
-    EXPECT_TRUE(std::regex_match(warning[0], std::regex(line_pattern("FATAL: ", "proc", tid, "message 1"))));
-    EXPECT_TRUE(std::regex_match(warning[1], std::regex(line_pattern("WARNING: ", "proc", tid, "message 2"))));
+    EXPECT_TRUE(std::regex_match(warning[0],
+                                 std::regex(line_pattern("FATAL: ", "proc", tid, "message 1"))));
+    EXPECT_TRUE(std::regex_match(warning[1],
+                                 std::regex(line_pattern("WARNING: ", "proc", tid, "message 2"))));
 }
 
 TEST(PlainLog, ThresholdIsANumericComparison) {
@@ -131,15 +134,18 @@ TEST(PlainLog, ThresholdIsANumericComparison) {
         int level;
         int answer;
         int enabled;
-    } cases[] = {{1, 0, 1}, {2, 0, 1}, {3, 0, 1}, {4, 0, 1}, {5, -3, 0}, {8, -3, 0}, {16, -3, 0}, {256, -3, 0}};
+    } cases[] = {{1, 0, 1},  {2, 0, 1},  {3, 0, 1},   {4, 0, 1},
+                 {5, -3, 0}, {8, -3, 0}, {16, -3, 0}, {256, -3, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(c.answer, qv_writelog(c.level, "level %d", c.level)) << c.level;
         EXPECT_EQ(c.enabled, qv_log_enabled(c.level)) << c.level;
     }
     std::vector<std::string> normal = body_lines(dir.file("proclog"));
     ASSERT_EQ(2u, normal.size());
-    EXPECT_TRUE(std::regex_match(normal[0], std::regex(line_pattern("", "proc", my_tid(), "level 3"))));
-    EXPECT_TRUE(std::regex_match(normal[1], std::regex(line_pattern("NOTICE: ", "proc", my_tid(), "level 4"))));
+    EXPECT_TRUE(
+        std::regex_match(normal[0], std::regex(line_pattern("", "proc", my_tid(), "level 3"))));
+    EXPECT_TRUE(std::regex_match(
+        normal[1], std::regex(line_pattern("NOTICE: ", "proc", my_tid(), "level 4"))));
     EXPECT_EQ(4, qv_get_log_level());
 }
 
@@ -150,15 +156,18 @@ TEST(PlainLog, ProcessNameIsCutAtItsFirstUnderscore) {
     ASSERT_EQ(0, qv_writelog(4, "hello"));
     std::vector<std::string> all = lines_of(read_file(dir.file("telmondlog")));
     ASSERT_EQ(3u, all.size());
-    EXPECT_TRUE(std::regex_match(all[0], std::regex(line_pattern("", "telmond", my_tid(),
-                                                                 "\\* Open process log by----telmond_test"))))
+    EXPECT_TRUE(std::regex_match(
+        all[0], std::regex(line_pattern("", "telmond", my_tid(),
+                                        "\\* Open process log by----telmond_test"))))
         << all[0];
     EXPECT_EQ("=================================================", all[1]);
-    EXPECT_TRUE(std::regex_match(all[2], std::regex(line_pattern("NOTICE: ", "telmond", my_tid(), "hello"))));
+    EXPECT_TRUE(std::regex_match(
+        all[2], std::regex(line_pattern("NOTICE: ", "telmond", my_tid(), "hello"))));
     std::vector<std::string> wf = lines_of(read_file(dir.file("telmondlog.wf")));
     ASSERT_EQ(2u, wf.size());
-    EXPECT_TRUE(std::regex_match(wf[0], std::regex(line_pattern("", "telmond", my_tid(),
-                                                                "\\* Open process log by----telmond_test for wf"))));
+    EXPECT_TRUE(std::regex_match(
+        wf[0], std::regex(line_pattern("", "telmond", my_tid(),
+                                       "\\* Open process log by----telmond_test for wf"))));
     EXPECT_EQ("========================================================", wf[1]);
 }
 
@@ -252,8 +261,11 @@ TEST(PlainLog, ClosingWritesTheEndBannersAndReturnsToStandardError) {
         for (const std::string& path : {normal_file, warning_file}) {
             std::vector<std::string> lines = lines_of(read_file(path));
             ASSERT_EQ(4u, lines.size()) << path;
-            EXPECT_TRUE(std::regex_match(lines[2], std::regex(std::string(kTime) + ":  proc \\* \\d+ .*")));
-            EXPECT_EQ(std::string(" ") + c.banner, lines[2].substr(lines[2].size() - strlen(c.banner) - 1)) << lines[2];
+            EXPECT_TRUE(
+                std::regex_match(lines[2], std::regex(std::string(kTime) + ":  proc \\* \\d+ .*")));
+            EXPECT_EQ(std::string(" ") + c.banner,
+                      lines[2].substr(lines[2].size() - strlen(c.banner) - 1))
+                << lines[2];
             EXPECT_EQ("================================================", lines[3]);
         }
         if (c.thread) {
@@ -261,7 +273,8 @@ TEST(PlainLog, ClosingWritesTheEndBannersAndReturnsToStandardError) {
         }
         StderrCapture capture;
         EXPECT_EQ(0, qv_writelog(4, "after"));
-        EXPECT_TRUE(std::regex_match(capture.text(), std::regex(line_pattern("NOTICE: ", "proc", 0, "after") + "\n")));
+        EXPECT_TRUE(std::regex_match(
+            capture.text(), std::regex(line_pattern("NOTICE: ", "proc", 0, "after") + "\n")));
     }
 }
 
@@ -281,11 +294,13 @@ TEST(PlainLog, MirrorRepeatsEachLineOnStandardError) {
     std::vector<std::string> err = lines_of(capture.text());
     ASSERT_EQ(3u, err.size());
     EXPECT_EQ("Open log file proclog success!", err[0]);
-    EXPECT_TRUE(std::regex_match(err[1], std::regex(line_pattern("TRACE: ", "proc", 0, "seen twice"))));
+    EXPECT_TRUE(
+        std::regex_match(err[1], std::regex(line_pattern("TRACE: ", "proc", 0, "seen twice"))));
     EXPECT_EQ("Close log successed.", err[2]);
     std::vector<std::string> normal = body_lines(dir.file("proclog"));
     ASSERT_EQ(3u, normal.size());
-    EXPECT_TRUE(std::regex_match(normal[0], std::regex(line_pattern("TRACE: ", "proc", my_tid(), "seen twice"))));
+    EXPECT_TRUE(std::regex_match(
+        normal[0], std::regex(line_pattern("TRACE: ", "proc", my_tid(), "seen twice"))));
 }
 
 TEST(PlainLog, SyslogGetsLevelsSharingABitWithItsPriorities) {
@@ -311,7 +326,8 @@ TEST(PlainLog, SyslogGetsLevelsSharingABitWithItsPriorities) {
         }
         ASSERT_EQ(1u, g_syslog.size()) << c.level;
         EXPECT_EQ(c.priority, g_syslog[0].priority) << c.level;
-        EXPECT_EQ(body_lines(dir.file(c.level <= 2 ? "proclog.wf" : "proclog")).back(), g_syslog[0].line);
+        EXPECT_EQ(body_lines(dir.file(c.level <= 2 ? "proclog.wf" : "proclog")).back(),
+                  g_syslog[0].line);
     }
 }
 
@@ -327,8 +343,9 @@ TEST(PlainLog, SelfDefinedLevelsWriteTheirOwnFiles) {
     self.flags[2] = 1;
     qv_logstat_t stat = quiet_stat(16);
     ASSERT_EQ(0, qv_openlog(dir.path().c_str(), "proc", &stat, 0, &self));
-    EXPECT_EQ((std::set<std::string>{"proclog", "proclog.wf", "procaudit.sdf.log", "procstats.sdf.log"}),
-              dir.entries());
+    EXPECT_EQ(
+        (std::set<std::string>{"proclog", "proclog.wf", "procaudit.sdf.log", "procstats.sdf.log"}),
+        dir.entries());
     EXPECT_EQ(1, qv_log_enabled(256));
     EXPECT_EQ(0, qv_log_enabled(257));
     EXPECT_EQ(1, qv_log_enabled(258));
@@ -338,9 +355,11 @@ TEST(PlainLog, SelfDefinedLevelsWriteTheirOwnFiles) {
     EXPECT_EQ(-3, qv_writelog(259, "[none]"));
     std::string tid = std::to_string(my_tid());
     EXPECT_TRUE(std::regex_match(read_file(dir.file("procaudit.sdf.log")),
-                                 std::regex(std::string("SDF_LOG: LEVEL:0 ") + kTime + ": proc \\* " + tid + "\\[one\\]\n")));
+                                 std::regex(std::string("SDF_LOG: LEVEL:0 ") + kTime +
+                                            ": proc \\* " + tid + "\\[one\\]\n")));
     EXPECT_TRUE(std::regex_match(read_file(dir.file("procstats.sdf.log")),
-                                 std::regex(std::string("SDF_LOG: LEVEL:2 ") + kTime + ": proc \\* " + tid + "\\[two\\]\n")));
+                                 std::regex(std::string("SDF_LOG: LEVEL:2 ") + kTime +
+                                            ": proc \\* " + tid + "\\[two\\]\n")));
     EXPECT_TRUE(body_lines(dir.file("proclog")).empty());
 }
 
@@ -351,7 +370,8 @@ TEST(PlainLog, BadSelfDefinedDescriptionsAreRefused) {
         const char* message;
     } cases[] = {
         {9, -1, "in qv_log :self define log_number error!log_number = 9\nin qv_log:open error!\n"},
-        {-1, -1, "in qv_log :self define log_number error!log_number = -1\nin qv_log:open error!\n"},
+        {-1, -1,
+         "in qv_log :self define log_number error!log_number = -1\nin qv_log:open error!\n"},
         {4, 2, "in qv_log :self define log error![2]\nin qv_log:open error!\n"},
     };
     for (const Case& c : cases) {

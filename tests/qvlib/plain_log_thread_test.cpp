@@ -14,11 +14,11 @@
 #include "qvlib/src/qv_log.h"
 #include "tests/support/log_test_support.h"
 
-using qvlib_test::StderrCapture;
-using qvlib_test::TempDir;
 using qvlib_test::lines_of;
 using qvlib_test::my_tid;
 using qvlib_test::read_file;
+using qvlib_test::StderrCapture;
+using qvlib_test::TempDir;
 
 TEST(PlainLogThreads, ThreadFilesCarryTheThreadNameAndKernelThreadId) {
     TempDir dir;
@@ -38,17 +38,22 @@ TEST(PlainLogThreads, ThreadFilesCarryTheThreadNameAndKernelThreadId) {
             EXPECT_EQ(0, qv_closelog_r(0));
         });
         worker.join();
-        std::string base = dir.file(std::string("proc_") + c.shown + "_" + std::to_string(tid) + "_");
+        std::string base =
+            dir.file(std::string("proc_") + c.shown + "_" + std::to_string(tid) + "_");
         std::vector<std::string> lines = lines_of(read_file(base + "log"));
         ASSERT_EQ(5u, lines.size()) << base;
         std::string id = std::to_string(tid);
-        EXPECT_TRUE(std::regex_search(lines[0], std::regex(":  proc \\* " + id + " \\* Open thread log by----proc:" + c.shown + "$")))
+        EXPECT_TRUE(std::regex_search(
+            lines[0],
+            std::regex(":  proc \\* " + id + " \\* Open thread log by----proc:" + c.shown + "$")))
             << lines[0];
-        EXPECT_TRUE(std::regex_search(lines[2], std::regex("^NOTICE: .*:  proc \\* " + id + " from " + c.shown + "$")))
+        EXPECT_TRUE(std::regex_search(
+            lines[2], std::regex("^NOTICE: .*:  proc \\* " + id + " from " + c.shown + "$")))
             << lines[2];
         std::vector<std::string> wf = lines_of(read_file(base + "log.wf"));
         ASSERT_EQ(4u, wf.size());
-        EXPECT_TRUE(std::regex_search(wf[0], std::regex("Open thread log by----proc:" + std::string(c.shown) + " for wf$")));
+        EXPECT_TRUE(std::regex_search(
+            wf[0], std::regex("Open thread log by----proc:" + std::string(c.shown) + " for wf$")));
     }
 }
 
@@ -88,7 +93,8 @@ TEST(PlainLogThreads, LinesOfManyThreadsStayWholeWhileTheSharedFileIsCut) {
         w.join();
     }
     ASSERT_EQ(0, qv_closelog(0));
-    std::regex whole("NOTICE: \\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:  proc \\* \\d+ t(\\d) n(\\d+) p{900}");
+    std::regex whole(
+        "NOTICE: \\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:  proc \\* \\d+ t(\\d) n(\\d+) p{900}");
     std::map<int, int> per_thread;
     int files = 0;
     for (const std::string& name : dir.entries()) {

@@ -16,7 +16,8 @@ namespace qvlib_test {
 
 class RecordingAppender : public vexspace::Appender {
 public:
-    explicit RecordingAppender(const char* type = "TTY", int* deleted = nullptr) : _deleted(deleted) {
+    explicit RecordingAppender(const char* type = "TTY", int* deleted = nullptr)
+        : _deleted(deleted) {
         snprintf(_device.type, sizeof(_device.type), "%s", type);
     }
     ~RecordingAppender() override {

@@ -53,7 +53,8 @@ private:
 
 TEST(NameSignature, TablesFollowTheirRules) {
     const unsigned int first1[] = {256, 65536, 3, 768, 196608, 9, 2304, 589824, 27};
-    const unsigned int first2[] = {15824477, 7761153, 7145686, 580925, 14499208, 4036269, 9875725, 11605750, 1507777};
+    const unsigned int first2[] = {15824477, 7761153, 7145686,  580925, 14499208,
+                                   4036269,  9875725, 11605750, 1507777};
     for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(first1[i], vexspace::x_Mod_Prime_List_1[i]) << i;
         EXPECT_EQ(first2[i], vexspace::x_Mod_Prime_List_2[i]) << i;
@@ -88,7 +89,8 @@ TEST(NameSignature, ShortTextsAreTakenAsTheyAreLongTextsAreWeightedSums) {
     for (const Case& c : cases) {
         unsigned int sign1 = 1;
         unsigned int sign2 = 1;
-        ASSERT_EQ(0, vexspace::x_creat_sign_f64(c.text.data(), static_cast<int>(c.text.size()), &sign1, &sign2));
+        ASSERT_EQ(0, vexspace::x_creat_sign_f64(c.text.data(), static_cast<int>(c.text.size()),
+                                                &sign1, &sign2));
         EXPECT_EQ(c.sign1, sign1) << c.text.size() << " bytes";
         EXPECT_EQ(c.sign2, sign2) << c.text.size() << " bytes";
     }
@@ -122,7 +124,10 @@ TEST(RegistryMap, CreateRefusesBadArgumentsWithAWarning) {
         IntMap map;
         StderrCapture capture;
         EXPECT_EQ(-1, map.create(c.n, c.hash, c.compare));
-        EXPECT_TRUE(std::regex_match(capture.text(), std::regex(std::string("WARNING: .* \\* 0 \\[0\\]\\[.*hash_map\\.h:\\d+\\]") + c.message + "\n")))
+        EXPECT_TRUE(std::regex_match(
+            capture.text(),
+            std::regex(std::string("WARNING: .* \\* 0 \\[0\\]\\[.*hash_map\\.h:\\d+\\]") +
+                       c.message + "\n")))
             << capture.text();
         EXPECT_EQ(-1, map.set(1, 1, 0));
         EXPECT_EQ(-1, map.get(1, nullptr));
@@ -169,7 +174,8 @@ TEST(RegistryMap, ChainsGrowPastOneBlockAndListInBucketAndChainOrder) {
     }
     std::vector<std::pair<unsigned long long, int>> seen;
     ASSERT_EQ(0, ordered.list(collect, &seen));
-    std::vector<std::pair<unsigned long long, int>> expected = {{4, 40}, {5, 50}, {1, 10}, {9, 90}, {2, 20}, {6, 60}};
+    std::vector<std::pair<unsigned long long, int>> expected = {{4, 40}, {5, 50}, {1, 10},
+                                                                {9, 90}, {2, 20}, {6, 60}};
     EXPECT_EQ(expected, seen);
 }
 
@@ -235,7 +241,8 @@ TEST(Registry, LookUpsRunSafelyWhileOtherThreadsRegister) {
         threads.emplace_back([&, w] {
             for (int i = 0; i < kNames; ++i) {
                 std::string name = "w" + std::to_string(w) + "." + std::to_string(i);
-                ASSERT_EQ(0, registry.set(NameMg::CATEGORY, name.c_str(), &objects[static_cast<size_t>(w * kNames + i)]));
+                ASSERT_EQ(0, registry.set(NameMg::CATEGORY, name.c_str(),
+                                          &objects[static_cast<size_t>(w * kNames + i)]));
                 published[w].store(i + 1);
             }
         });
@@ -251,7 +258,8 @@ TEST(Registry, LookUpsRunSafelyWhileOtherThreadsRegister) {
                 }
                 int i = (round * 7919) % upto;
                 std::string name = "w" + std::to_string(w) + "." + std::to_string(i);
-                if (registry.get(NameMg::CATEGORY, name.c_str()) != &objects[static_cast<size_t>(w * kNames + i)]) {
+                if (registry.get(NameMg::CATEGORY, name.c_str()) !=
+                    &objects[static_cast<size_t>(w * kNames + i)]) {
                     ++misses;
                 }
             }
@@ -264,7 +272,8 @@ TEST(Registry, LookUpsRunSafelyWhileOtherThreadsRegister) {
     for (int w = 0; w < kWriters; ++w) {
         for (int i = 0; i < kNames; i += 97) {
             std::string name = "w" + std::to_string(w) + "." + std::to_string(i);
-            EXPECT_EQ(&objects[static_cast<size_t>(w * kNames + i)], registry.get(NameMg::CATEGORY, name.c_str()));
+            EXPECT_EQ(&objects[static_cast<size_t>(w * kNames + i)],
+                      registry.get(NameMg::CATEGORY, name.c_str()));
         }
     }
 }

@@ -19,9 +19,9 @@
 #include "tests/support/log_test_support.h"
 #include "tests/support/vexlog_devices.h"
 
+using qvlib_test::read_file;
 using qvlib_test::StderrCapture;
 using qvlib_test::TempDir;
-using qvlib_test::read_file;
 using vexlog_test::Line;
 using vexlog_test::lines_of;
 using vexlog_test::make_device;
@@ -30,13 +30,16 @@ using vexlog_test::parse_line;
 
 namespace {
 
-const std::string kOpen = "--------------------------------------------------------------- open log ------------";
-const std::string kOpenWf = "--------------------------------------------------------------- open log.wf ------------";
+const std::string kOpen =
+    "--------------------------------------------------------------- open log ------------";
+const std::string kOpenWf =
+    "--------------------------------------------------------------- open log.wf ------------";
 
 // The banner of a thread's handle: what is "open log_r" or "close log_r".
 std::string thread_banner(const char* what, const char* suffix = "") {
     char text[160];
-    snprintf(text, sizeof(text), "--------------------------------------------------------------- %s.%u%s ------------",
+    snprintf(text, sizeof(text),
+             "--------------------------------------------------------------- %s.%u%s ------------",
              what, static_cast<unsigned int>(pthread_self()), suffix);
     return text;
 }
@@ -81,8 +84,11 @@ TEST_F(VexlogTest, OpenWithoutDevicesWritesToStandardErrorAndTakesOverQvWritelog
     EXPECT_EQ(0, qv_writelog(1, "through the one call"));
 
     std::vector<std::string> lines = lines_of(err.text());
-    const char* want[][2] = {{"NOTICE", kOpen.c_str()}, {"WARNING", kOpenWf.c_str()}, {"DEBUG", "debug 5"},
-                             {"TRACE", "trace"},        {"FATAL", "through the one call"}};
+    const char* want[][2] = {{"NOTICE", kOpen.c_str()},
+                             {"WARNING", kOpenWf.c_str()},
+                             {"DEBUG", "debug 5"},
+                             {"TRACE", "trace"},
+                             {"FATAL", "through the one call"}};
     ASSERT_EQ(5u, lines.size()) << err.text();
     for (size_t i = 0; i < lines.size(); ++i) {
         Line line = parse_line(lines[i]);
@@ -138,7 +144,8 @@ TEST_F(VexlogTest, OpenIsRefusedWhileAnyLogIsOpenAndForBadArguments) {
     EXPECT_EQ(nullptr, vex_getcategory());
     std::string text = err.text();
     EXPECT_NE(std::string::npos, text.find("]Log is open....\n")) << text;
-    EXPECT_NE(std::string::npos, text.find("][vex_getcategory]Error: Using qvlog now....\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("][vex_getcategory]Error: Using qvlog now....\n"))
+        << text;
     EXPECT_EQ(1, vex_get_log_switcher());
 }
 
@@ -148,7 +155,8 @@ TEST_F(VexlogTest, DeviceThatCannotBeMadeLeavesTheLogClosed) {
     StderrCapture err;
     vex_device_t pair[] = {*good, *bad};
     EXPECT_EQ(-1, vex_openlog("p", pair, 2, nullptr));
-    EXPECT_NE(std::string::npos, err.text().find("]create appender " + _dir.file("a/b/c") + ":app.log err\n"))
+    EXPECT_NE(std::string::npos,
+              err.text().find("]create appender " + _dir.file("a/b/c") + ":app.log err\n"))
         << err.text();
     EXPECT_EQ(0, vex_get_log_switcher());
     EXPECT_EQ(0, vex_openlog("p", good.get(), 1, nullptr));
@@ -174,7 +182,8 @@ TEST_F(VexlogTest, WriteByNameStartsTheLibraryWithAThreadCategoryOnStandardError
 
     char name[64];
     snprintf(name, sizeof(name), "MAIN.%lu", static_cast<unsigned long>(pthread_self()));
-    EXPECT_EQ(vex_getcategory(), vexspace::vexlog_get_nameMg()->get(vexspace::NameMg::CATEGORY, name));
+    EXPECT_EQ(vex_getcategory(),
+              vexspace::vexlog_get_nameMg()->get(vexspace::NameMg::CATEGORY, name));
 }
 
 TEST_F(VexlogTest, WriteByNumberBeforeOpeningUsesThePlainLog) {
@@ -205,8 +214,8 @@ TEST_F(VexlogTest, ThreadHandleOpensOnceAndClosesOnce) {
     EXPECT_EQ("", err.text());
     EXPECT_EQ((std::vector<std::string>{kOpen, kOpenWf, thread_banner("open log_r"),
                                         thread_banner("open log_r", ".wf"), "own category",
-                                        thread_banner("close log_r"), thread_banner("close log_r", ".wf"),
-                                        "still served"}),
+                                        thread_banner("close log_r"),
+                                        thread_banner("close log_r", ".wf"), "still served"}),
               messages_of(log()));
 }
 
@@ -244,7 +253,8 @@ TEST_F(VexlogTest, WriteExPutsVersionAndTypeInFrontOrRefusesThem) {
     EXPECT_EQ(0, vex_writelog_ex(63, 9, "gone", "refused"));
     EXPECT_EQ(0, vex_writelog(4, "plain"));
     EXPECT_EQ(-1, vex_writelog_ex("no-such-level", 1, "t", "x"));
-    EXPECT_EQ(kOpen + "\n" + kOpenWf + "\n3 acc by number\n3 acc by name\n0 t by number\n0 t by name\nplain\n",
+    EXPECT_EQ(kOpen + "\n" + kOpenWf +
+                  "\n3 acc by number\n3 acc by name\n0 t by number\n0 t by name\nplain\n",
               log());
 }
 
@@ -252,7 +262,7 @@ TEST_F(VexlogTest, LowerSyslevelHoldsTheSystemLevelsNotAboveTheThreshold) {
     struct Case {
         int sysevents;
         unsigned int mask;
-    } cases[] = {{0, 0},      {1, 0x2},      {3, 0x6},        {5, 0x16},
+    } cases[] = {{0, 0},      {1, 0x2},      {3, 0x6},       {5, 0x16},
                  {15, 0x116}, {16, 0x10116}, {255, 0x10116}, {-1, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(c.mask, vexspace::vexlog_get_lower_syslevel(c.sysevents)) << c.sysevents;
@@ -280,7 +290,8 @@ TEST_F(VexlogTest, AddedDevicesTakeTheirSelfLevelAndMaskedTypesStopWriting) {
     EXPECT_EQ(0, vex_writelog("audit", "to the audit file"));
     EXPECT_EQ(0, vex_writelog(4, "to the main file"));
     EXPECT_EQ((std::vector<std::string>{"to the audit file"}), messages_of(log("audit.log")));
-    EXPECT_EQ((std::vector<std::string>{kOpen, kOpenWf, "to the main file"}), messages_of(log("main.log")));
+    EXPECT_EQ((std::vector<std::string>{kOpen, kOpenWf, "to the main file"}),
+              messages_of(log("main.log")));
 
     EXPECT_EQ(0, vex_setappendermask(nullptr));
     EXPECT_EQ(0, vex_setappendermask("FILE"));
@@ -319,7 +330,8 @@ TEST_F(VexlogTest, ClosingHandsWritingBackToThePlainLogAndAllowsANewOpen) {
     ASSERT_EQ(0, vex_openlog("p", second.get(), 1, nullptr));
     EXPECT_EQ(0, vex_writelog(4, "second opening"));
     EXPECT_EQ((std::vector<std::string>{kOpen, kOpenWf}), messages_of(log("first.log")));
-    EXPECT_EQ((std::vector<std::string>{kOpen, kOpenWf, "second opening"}), messages_of(log("second.log")));
+    EXPECT_EQ((std::vector<std::string>{kOpen, kOpenWf, "second opening"}),
+              messages_of(log("second.log")));
 
     EXPECT_EQ(0, vex_resetlog());
     EXPECT_EQ(0, vex_get_log_switcher());

@@ -36,217 +36,225 @@ namespace vorlin_test {
 // Throws (GoogleTest reports the text as the test's failure) when the test
 // run did not start its servers.
 inline std::string require_env(const char* name) {
-  const char* value = getenv(name);
-  if (value == nullptr || *value == '\0') {
-    throw std::runtime_error(std::string("environment variable ") + name +
-                             " is not set: run the tests through scripts/test, or first "
-                             "`. scripts/services.sh; services_start` in this shell");
-  }
-  return value;
+    const char* value = getenv(name);
+    if (value == nullptr || *value == '\0') {
+        throw std::runtime_error(std::string("environment variable ") + name +
+                                 " is not set: run the tests through scripts/test, or first "
+                                 "`. scripts/services.sh; services_start` in this shell");
+    }
+    return value;
 }
 
-inline std::string zk_hosts() { return require_env("VORLIN_TEST_ZK_HOSTS"); }
-inline std::string memcached_host() { return require_env("VORLIN_TEST_MEMCACHED_HOST"); }
-inline unsigned memcached_port() {
-  return static_cast<unsigned>(std::stoul(require_env("VORLIN_TEST_MEMCACHED_PORT")));
+inline std::string zk_hosts() {
+    return require_env("VORLIN_TEST_ZK_HOSTS");
 }
-inline std::string zk_classpath() { return require_env("VORLIN_TEST_ZK_CLASSPATH"); }
+inline std::string memcached_host() {
+    return require_env("VORLIN_TEST_MEMCACHED_HOST");
+}
+inline unsigned memcached_port() {
+    return static_cast<unsigned>(std::stoul(require_env("VORLIN_TEST_MEMCACHED_PORT")));
+}
+inline std::string zk_classpath() {
+    return require_env("VORLIN_TEST_ZK_CLASSPATH");
+}
 
 // "/vorlin_test_<suite>_<test>_<pid>_<n>": a path no other test (nor an
 // earlier run against the same server) uses. Its parent is the root node,
 // which always exists.
 inline std::string unique_root_path(const char* tag = "") {
-  static int serial = 0;
-  std::string name = "vorlin_test";
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  if (info != nullptr) {
-    name += std::string("_") + info->test_suite_name() + "_" + info->name();
-  }
-  if (*tag != '\0') name += std::string("_") + tag;
-  for (char& c : name) {
-    if (!isalnum(static_cast<unsigned char>(c)) && c != '_') c = '_';
-  }
-  return "/" + name + "_" + std::to_string(getpid()) + "_" +
-         std::to_string(static_cast<long long>(time(nullptr))) + "_" + std::to_string(++serial);
+    static int serial = 0;
+    std::string name = "vorlin_test";
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (info != nullptr) {
+        name += std::string("_") + info->test_suite_name() + "_" + info->name();
+    }
+    if (*tag != '\0') name += std::string("_") + tag;
+    for (char& c : name) {
+        if (!isalnum(static_cast<unsigned char>(c)) && c != '_') c = '_';
+    }
+    return "/" + name + "_" + std::to_string(getpid()) + "_" +
+           std::to_string(static_cast<long long>(time(nullptr))) + "_" + std::to_string(++serial);
 }
 
 // Polls `ready` every 20 ms for up to `limit`.
 inline bool wait_until(const std::function<bool()>& ready,
                        std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 // A directory under /tmp removed with everything in it at destruction.
 class temp_dir {
- public:
-  temp_dir() {
-    char name[] = "/tmp/vorlin-test.XXXXXX";
-    if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = name;
-  }
-  ~temp_dir() { remove_tree(path_); }
-  temp_dir(const temp_dir&) = delete;
-  temp_dir& operator=(const temp_dir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+public:
+    temp_dir() {
+        char name[] = "/tmp/vorlin-test.XXXXXX";
+        if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = name;
+    }
+    ~temp_dir() { remove_tree(path_); }
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
 
- private:
-  static void remove_tree(const std::string& path) {
-    nftw(
-        path.c_str(), [](const char* name, const struct stat*, int, FTW*) { return remove(name); }, 16,
-        FTW_DEPTH | FTW_PHYS);
-  }
-  std::string path_;
+private:
+    static void remove_tree(const std::string& path) {
+        nftw(
+            path.c_str(),
+            [](const char* name, const struct stat*, int, FTW*) { return remove(name); }, 16,
+            FTW_DEPTH | FTW_PHYS);
+    }
+    std::string path_;
 };
 
 // A port on the loopback interface that nothing listens on right now.
 inline unsigned free_loopback_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof(addr);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof(addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        close(fd);
+        throw std::runtime_error("no free loopback port");
+    }
     close(fd);
-    throw std::runtime_error("no free loopback port");
-  }
-  close(fd);
-  return ntohs(addr.sin_port);
+    return ntohs(addr.sin_port);
 }
 
 // Sends `request` to 127.0.0.1:port and answers what the server writes back
 // before closing (empty when nothing listens).
 inline std::string loopback_exchange(unsigned port, const std::string& request) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return "";
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  std::string answer;
-  timeval limit{2, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-      write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof(chunk))) > 0) answer.append(chunk, static_cast<size_t>(n));
-  }
-  close(fd);
-  return answer;
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return "";
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    std::string answer;
+    timeval limit{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+        write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+        char chunk[4096];
+        ssize_t n;
+        while ((n = read(fd, chunk, sizeof(chunk))) > 0)
+            answer.append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    return answer;
 }
 
 inline bool port_accepts(unsigned port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-  close(fd);
-  return ok;
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    close(fd);
+    return ok;
 }
 
 // One child process, started with its output in a log file and stopped by
 // its own process id (SIGTERM, then SIGKILL after five seconds).
 class child_process {
- public:
-  child_process() = default;
-  ~child_process() { stop(); }
-  child_process(const child_process&) = delete;
-  child_process& operator=(const child_process&) = delete;
+public:
+    child_process() = default;
+    ~child_process() { stop(); }
+    child_process(const child_process&) = delete;
+    child_process& operator=(const child_process&) = delete;
 
-  void start(const std::vector<std::string>& args, const std::string& log_path) {
-    stop();
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    // Only async-signal-safe calls between fork and exec: the test process
-    // already runs ZooKeeper client threads.
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-      int out = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-      int in = open("/dev/null", O_RDONLY);
-      if (out >= 0) {
-        dup2(out, 1);
-        dup2(out, 2);
-      }
-      if (in >= 0) dup2(in, 0);
-      execvp(argv[0], argv.data());
-      _exit(127);
+    void start(const std::vector<std::string>& args, const std::string& log_path) {
+        stop();
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        // Only async-signal-safe calls between fork and exec: the test process
+        // already runs ZooKeeper client threads.
+        pid_t pid = fork();
+        if (pid < 0) throw std::runtime_error("fork failed");
+        if (pid == 0) {
+            int out = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            int in = open("/dev/null", O_RDONLY);
+            if (out >= 0) {
+                dup2(out, 1);
+                dup2(out, 2);
+            }
+            if (in >= 0) dup2(in, 0);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        pid_ = pid;
     }
-    pid_ = pid;
-  }
 
-  bool running() {
-    if (pid_ <= 0) return false;
-    if (waitpid(pid_, nullptr, WNOHANG) == 0) return true;
-    pid_ = -1;
-    return false;
-  }
-
-  // Freezes and thaws the process (its sockets stay open but silent).
-  void pause() {
-    if (pid_ > 0) kill(pid_, SIGSTOP);
-  }
-  void resume() {
-    if (pid_ > 0) kill(pid_, SIGCONT);
-  }
-
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    kill(pid_, SIGCONT);
-    for (int i = 0; i < 250; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) != 0) {
+    bool running() {
+        if (pid_ <= 0) return false;
+        if (waitpid(pid_, nullptr, WNOHANG) == 0) return true;
         pid_ = -1;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return false;
     }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
 
-  // Waits for the process to end by itself; answers its exit status.
-  int wait_exit() {
-    int status = 0;
-    if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+    // Freezes and thaws the process (its sockets stay open but silent).
+    void pause() {
+        if (pid_ > 0) kill(pid_, SIGSTOP);
+    }
+    void resume() {
+        if (pid_ > 0) kill(pid_, SIGCONT);
+    }
 
-  pid_t pid() const { return pid_; }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        kill(pid_, SIGCONT);
+        for (int i = 0; i < 250; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) != 0) {
+                pid_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
 
- private:
-  pid_t pid_ = -1;
+    // Waits for the process to end by itself; answers its exit status.
+    int wait_exit() {
+        int status = 0;
+        if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
 };
 
 // Runs a program to its end and answers what it wrote to standard output
 // and standard error.
 inline std::string run_program(const std::vector<std::string>& args) {
-  temp_dir dir;
-  child_process process;
-  process.start(args, dir.file("output"));
-  process.wait_exit();
-  return read_file(dir.file("output"));
+    temp_dir dir;
+    child_process process;
+    process.start(args, dir.file("output"));
+    process.wait_exit();
+    return read_file(dir.file("output"));
 }
 
 // A ZooKeeper server of the test's own on a free loopback port, with its
@@ -254,117 +262,122 @@ inline std::string run_program(const std::vector<std::string>& args) {
 // stop() and start() again keep the port and the data, so sessions survive
 // an outage shorter than their time-out.
 class private_zk_server {
- public:
-  // `start_now` false leaves the port closed until start().
-  explicit private_zk_server(int tick_ms = 200, bool start_now = true)
-      : tick_ms_(tick_ms), port_(free_loopback_port()) {
-    mkdir(dir_.file("data").c_str(), 0700);
-    std::ofstream cfg(dir_.file("zoo.cfg"));
-    cfg << "tickTime=" << tick_ms_ << "\ninitLimit=10\nsyncLimit=5\n"
-        << "dataDir=" << dir_.file("data") << "\nclientPort=" << port_
-        << "\nclientPortAddress=127.0.0.1\nadmin.enableServer=false\n"
-        << "4lw.commands.whitelist=*\nmaxClientCnxns=0\n";
-    cfg.close();
-    if (start_now) start();
-  }
-
-  void start() {
-    process_.start({"java", "-Dzookeeper.log.dir=" + dir_.path(), "-Dzookeeper.root.logger=INFO,CONSOLE",
-                    "-cp", zk_classpath(), "org.apache.zookeeper.server.ZooKeeperServerMain",
-                    dir_.file("zoo.cfg")},
-                   dir_.file("server.log"));
-    // "ruok" answers before requests are served; "srvr" names the mode only
-    // once they are.
-    bool up = wait_until([this] {
-      return !process_.running() ||
-             loopback_exchange(port_, "srvr").find("Mode: standalone") != std::string::npos;
-    });
-    if (!up || !process_.running()) {
-      std::string log = read_file(dir_.file("server.log"));
-      process_.stop();
-      throw std::runtime_error("private ZooKeeper did not start; its log:\n" + log);
+public:
+    // `start_now` false leaves the port closed until start().
+    explicit private_zk_server(int tick_ms = 200, bool start_now = true)
+        : tick_ms_(tick_ms), port_(free_loopback_port()) {
+        mkdir(dir_.file("data").c_str(), 0700);
+        std::ofstream cfg(dir_.file("zoo.cfg"));
+        cfg << "tickTime=" << tick_ms_ << "\ninitLimit=10\nsyncLimit=5\n"
+            << "dataDir=" << dir_.file("data") << "\nclientPort=" << port_
+            << "\nclientPortAddress=127.0.0.1\nadmin.enableServer=false\n"
+            << "4lw.commands.whitelist=*\nmaxClientCnxns=0\n";
+        cfg.close();
+        if (start_now) start();
     }
-  }
 
-  void stop() {
-    process_.stop();
-    // The port is free again once nothing accepts on it.
-    wait_until([this] { return !port_accepts(port_); }, std::chrono::seconds(10));
-  }
+    void start() {
+        process_.start({"java", "-Dzookeeper.log.dir=" + dir_.path(),
+                        "-Dzookeeper.root.logger=INFO,CONSOLE", "-cp", zk_classpath(),
+                        "org.apache.zookeeper.server.ZooKeeperServerMain", dir_.file("zoo.cfg")},
+                       dir_.file("server.log"));
+        // "ruok" answers before requests are served; "srvr" names the mode only
+        // once they are.
+        bool up = wait_until([this] {
+            return !process_.running() ||
+                   loopback_exchange(port_, "srvr").find("Mode: standalone") != std::string::npos;
+        });
+        if (!up || !process_.running()) {
+            std::string log = read_file(dir_.file("server.log"));
+            process_.stop();
+            throw std::runtime_error("private ZooKeeper did not start; its log:\n" + log);
+        }
+    }
 
-  // A frozen server keeps accepting connections but never answers.
-  void pause() { process_.pause(); }
-  void resume() { process_.resume(); }
+    void stop() {
+        process_.stop();
+        // The port is free again once nothing accepts on it.
+        wait_until([this] { return !port_accepts(port_); }, std::chrono::seconds(10));
+    }
 
-  std::string hosts() const { return "127.0.0.1:" + std::to_string(port_); }
-  unsigned port() const { return port_; }
+    // A frozen server keeps accepting connections but never answers.
+    void pause() { process_.pause(); }
+    void resume() { process_.resume(); }
 
- private:
-  temp_dir dir_;
-  int tick_ms_;
-  unsigned port_;
-  child_process process_;
+    std::string hosts() const { return "127.0.0.1:" + std::to_string(port_); }
+    unsigned port() const { return port_; }
+
+private:
+    temp_dir dir_;
+    int tick_ms_;
+    unsigned port_;
+    child_process process_;
 };
 
 // A memcached of the test's own, for tests that stop it.
 class private_memcached {
- public:
-  private_memcached() : port_(free_loopback_port()) { start(); }
+public:
+    private_memcached() : port_(free_loopback_port()) { start(); }
 
-  void start() {
-    process_.start({"memcached", "-u", "root", "-l", "127.0.0.1", "-p", std::to_string(port_), "-U", "0",
-                    "-m", "16"},
-                   dir_.file("memcached.log"));
-    if (!wait_until([this] { return port_accepts(port_); }, std::chrono::seconds(10))) {
-      process_.stop();
-      throw std::runtime_error("private memcached did not start: " + read_file(dir_.file("memcached.log")));
+    void start() {
+        process_.start({"memcached", "-u", "root", "-l", "127.0.0.1", "-p", std::to_string(port_),
+                        "-U", "0", "-m", "16"},
+                       dir_.file("memcached.log"));
+        if (!wait_until([this] { return port_accepts(port_); }, std::chrono::seconds(10))) {
+            process_.stop();
+            throw std::runtime_error("private memcached did not start: " +
+                                     read_file(dir_.file("memcached.log")));
+        }
     }
-  }
 
-  void stop() { process_.stop(); }
-  unsigned port() const { return port_; }
+    void stop() { process_.stop(); }
+    unsigned port() const { return port_; }
 
- private:
-  temp_dir dir_;
-  unsigned port_;
-  child_process process_;
+private:
+    temp_dir dir_;
+    unsigned port_;
+    child_process process_;
 };
 
 // Redirects this process's standard error (where log lines go while no log
 // is opened) into a file for the life of the object.
 class stderr_capture {
- public:
-  stderr_capture() {
-    fflush(stderr);
-    saved_ = dup(2);
-    int fd = open(dir_.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (saved_ < 0 || fd < 0) throw std::runtime_error("cannot capture standard error");
-    dup2(fd, 2);
-    close(fd);
-  }
-  ~stderr_capture() {
-    fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-  }
-  stderr_capture(const stderr_capture&) = delete;
-  stderr_capture& operator=(const stderr_capture&) = delete;
+public:
+    stderr_capture() {
+        fflush(stderr);
+        saved_ = dup(2);
+        int fd = open(dir_.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (saved_ < 0 || fd < 0) throw std::runtime_error("cannot capture standard error");
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~stderr_capture() {
+        fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+    }
+    stderr_capture(const stderr_capture&) = delete;
+    stderr_capture& operator=(const stderr_capture&) = delete;
 
-  std::string text() const {
-    fflush(stderr);
-    return read_file(dir_.file("stderr"));
-  }
-  bool contains(const std::string& needle) const { return text().find(needle) != std::string::npos; }
-  size_t count(const std::string& needle) const {
-    std::string all = text();
-    size_t n = 0;
-    for (size_t at = all.find(needle); at != std::string::npos; at = all.find(needle, at + needle.size())) ++n;
-    return n;
-  }
+    std::string text() const {
+        fflush(stderr);
+        return read_file(dir_.file("stderr"));
+    }
+    bool contains(const std::string& needle) const {
+        return text().find(needle) != std::string::npos;
+    }
+    size_t count(const std::string& needle) const {
+        std::string all = text();
+        size_t n = 0;
+        for (size_t at = all.find(needle); at != std::string::npos;
+             at = all.find(needle, at + needle.size()))
+            ++n;
+        return n;
+    }
 
- private:
-  temp_dir dir_;
-  int saved_ = -1;
+private:
+    temp_dir dir_;
+    int saved_ = -1;
 };
 
 }  // namespace vorlin_test

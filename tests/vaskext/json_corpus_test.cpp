@@ -149,9 +149,9 @@ TEST(JsonCorpus, EveryFileIsReadSafely) {
             EXPECT_EQ(write(second.deserialize(written.c_str())), written) << name;
         }
     }
-    EXPECT_EQ(accepted_valid, static_cast<size_t>(std::count_if(
-                                  files.begin(), files.end(),
-                                  [](const std::string& n) { return n[0] == 'y'; })));
+    EXPECT_EQ(accepted_valid,
+              static_cast<size_t>(std::count_if(files.begin(), files.end(),
+                                                [](const std::string& n) { return n[0] == 'y'; })));
     std::set<std::string> documented(std::begin(ACCEPTED_INVALID), std::end(ACCEPTED_INVALID));
     for (const std::string& name : accepted_invalid) {
         EXPECT_TRUE(documented.count(name)) << "accepted but not documented: " << name;

@@ -29,7 +29,8 @@ TEST(JsonReader, StructuresAndLiterals) {
     } cases[] = {
         {"{}", "{}"},
         {"[ ]", "[]"},
-        {" \t\r\n{ \"b\" : 1 ,\n 'a':[ true , false , null ] } ", "{\"a\":[true,false,null],\"b\":1}"},
+        {" \t\r\n{ \"b\" : 1 ,\n 'a':[ true , false , null ] } ",
+         "{\"a\":[true,false,null],\"b\":1}"},
         {"{\"a\":1,\"b\":2,\"a\":3}", "{\"a\":3,\"b\":2}"},
         {"[[],{},[[1]],{\"x\":{}}]", "[[],{},[[1]],{\"x\":{}}]"},
         {"123abc", "123"},
@@ -250,10 +251,8 @@ TEST(JsonReader, NestingIsBoundedAt512) {
         std::string text;
         bool accepted;
     } cases[] = {
-        {nested(512, "[", "]"), true},
-        {nested(513, "[", "]"), false},
-        {nested(256, "[{\"k\":", "}]"), true},
-        {nested(257, "[{\"k\":", "}]"), false},
+        {nested(512, "[", "]"), true},         {nested(513, "[", "]"), false},
+        {nested(256, "[{\"k\":", "}]"), true}, {nested(257, "[{\"k\":", "}]"), false},
         {std::string(100000, '['), false},
     };
     for (const Case& c : cases) {

@@ -59,10 +59,29 @@ TEST(JsonRoundTrip, DocumentIsWrittenBackCompactAndOrdered) {
 // come back as an integer kind).
 TEST(JsonRoundTrip, DoublesKeepTheirValue) {
     const double values[] = {
-        0.0, -0.0, 0.1, 1.0 / 3, 2.0 / 3, 1234567.0, 1234567.8, 123456789012.5,
-        9007199254740993.0, 1e15 + 0.3, 1e21, 1e-5, 5e-324, DBL_MIN, DBL_MAX, -DBL_MAX,
-        3.141592653589793, 2.718281828459045, 0.30000000000000004, 18446744073709551616.0,
-        -9223372036854775808.0, 1e100, 123e-20,
+        0.0,
+        -0.0,
+        0.1,
+        1.0 / 3,
+        2.0 / 3,
+        1234567.0,
+        1234567.8,
+        123456789012.5,
+        9007199254740993.0,
+        1e15 + 0.3,
+        1e21,
+        1e-5,
+        5e-324,
+        DBL_MIN,
+        DBL_MAX,
+        -DBL_MAX,
+        3.141592653589793,
+        2.718281828459045,
+        0.30000000000000004,
+        18446744073709551616.0,
+        -9223372036854775808.0,
+        1e100,
+        123e-20,
     };
     for (double value : values) {
         vask::ResourcePool rp;
@@ -70,7 +89,7 @@ TEST(JsonRoundTrip, DoublesKeepTheirValue) {
         JsonDeserializer reader(rp);
         IVar& back = reader.deserialize(text.c_str());
         ASSERT_TRUE(back.is_number()) << text;
-        double read = back.is_double() ? back.to_double()
+        double read = back.is_double()   ? back.to_double()
                       : back.is_uint64() ? static_cast<double>(back.to_uint64())
                                          : static_cast<double>(back.to_int64());
         EXPECT_EQ(read, value) << text;

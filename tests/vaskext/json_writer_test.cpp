@@ -116,7 +116,8 @@ TEST(JsonWriter, LongRawIsWrittenWhole) {
     }
     expected += "\")";
     vask::ResourcePool rp;
-    EXPECT_EQ(write(rp.create<ShallowRaw>(static_cast<const void*>(bytes), sizeof(bytes))), expected);
+    EXPECT_EQ(write(rp.create<ShallowRaw>(static_cast<const void*>(bytes), sizeof(bytes))),
+              expected);
 }
 
 // Texts of every length around the writer's internal piece size, plain,
@@ -159,7 +160,8 @@ TEST(JsonWriter, Containers) {
     array.set(1, rp.create<Number<int> >(2));
     array.set(3, rp.create<Number<int> >(3));
     inner.set(vask::string("z"), rp.create<Bool>(true));
-    EXPECT_EQ(write(dict), "{\"a\":1,\"b\":\"x\\\"y\",\"c\":[1,2,null,3],\"d\":{\"z\":true},\"e\":null}");
+    EXPECT_EQ(write(dict),
+              "{\"a\":1,\"b\":\"x\\\"y\",\"c\":[1,2,null,3],\"d\":{\"z\":true},\"e\":null}");
 
     array.del(1);
     EXPECT_EQ(write(array), "[1,null,null,3]");

@@ -19,19 +19,22 @@
 #include "tests/support/vexlog_devices.h"
 #include "vexlog-plugin/vexlog_init.h"
 
+using qvlib_test::read_file;
 using qvlib_test::StderrCapture;
 using qvlib_test::TempDir;
-using qvlib_test::read_file;
 using vexlog_test::lines_of;
 using vexlog_test::messages_of;
 
 namespace {
 
-const std::string kOpen = "--------------------------------------------------------------- open log ------------";
-const std::string kOpenWf = "--------------------------------------------------------------- open log.wf ------------";
+const std::string kOpen =
+    "--------------------------------------------------------------- open log ------------";
+const std::string kOpenWf =
+    "--------------------------------------------------------------- open log.wf ------------";
 
 bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // Every level from 1 to n.
@@ -76,10 +79,11 @@ TEST_F(VexlogInitTest, DeviceKeysTakeTheirValueOrTheirDefault) {
         unsigned long long mask;
     } cases[] = {
         {"", 1, 0, 2048, 60, 0, levels(16)},
-        {"open : 0\nsplit_type : SIZECUT\nlog_size : 5\ncuttime : 7\ncompress : 1\nsyslevel : 4", 0, 1, 5, 7, 1,
-         levels(4)},
-        {"open : yes\nsplit_type : DATECUT\nlog_size : big\ncuttime : soon\ncompress : z\nsyslevel : x", 1, 2,
-         2048, 60, 0, levels(16)},
+        {"open : 0\nsplit_type : SIZECUT\nlog_size : 5\ncuttime : 7\ncompress : 1\nsyslevel : 4", 0,
+         1, 5, 7, 1, levels(4)},
+        {"open : yes\nsplit_type : DATECUT\nlog_size : big\ncuttime : soon\ncompress : z\nsyslevel "
+         ": x",
+         1, 2, 2048, 60, 0, levels(16)},
         {"split_type : TRUNCT", 1, 0, 2048, 60, 0, levels(16)},
         {"split_type : 2", 1, 2, 2048, 60, 0, levels(16)},
         {"split_type : 1", 1, 1, 2048, 60, 0, levels(16)},
@@ -140,7 +144,8 @@ TEST_F(VexlogInitTest, BadDeviceGroupsAreReportedAndRefused) {
 
 TEST_F(VexlogInitTest, DeviceTextsSelfLevelsAndLayoutsAreRead) {
     vexcfg::Configure& conf = load(
-        "[@device]\ntype : FILE\npath : /var/log/x\nfile : telmond.log\nauth : secret\nreserved1 : %Y%m\n"
+        "[@device]\ntype : FILE\npath : /var/log/x\nfile : telmond.log\nauth : secret\nreserved1 : "
+        "%Y%m\n"
         "reserved4 : four\nsyslevel : 2\nselflevel : audit, trail\nlayout_ndc : %K=%V\n"
         "[@device]\ntype : TTY\nlayout : \"%L %R\"\n");
     std::unique_ptr<vex_device_t> dev(new vex_device_t());
@@ -151,7 +156,8 @@ TEST_F(VexlogInitTest, DeviceTextsSelfLevelsAndLayoutsAreRead) {
     EXPECT_STREQ("%Y%m", dev->reserved1);
     EXPECT_STREQ("", dev->reserved2);
     EXPECT_STREQ("four", dev->reserved4);
-    EXPECT_EQ(levels(2) | 1ULL << vex_getlogid("audit") | 1ULL << vex_getlogid("trail"), dev->log_mask);
+    EXPECT_EQ(levels(2) | 1ULL << vex_getlogid("audit") | 1ULL << vex_getlogid("trail"),
+              dev->log_mask);
     EXPECT_EQ(32, vex_getlogid("audit"));
     ASSERT_NE(vexspace::vexlog_get_def_layout(), dev->layout);
     EXPECT_STREQ("%L: %D:  %P * %T %R", dev->layout->pattern());
@@ -166,8 +172,9 @@ TEST_F(VexlogInitTest, DeviceTextsSelfLevelsAndLayoutsAreRead) {
 }
 
 TEST_F(VexlogInitTest, FileDeviceWritesLinesInTheConfiguredLayout) {
-    vexcfg::Configure& conf = load("[log_daemon]\nlevel : 4\nprocname : telmond\ntime_format : %Y\nlog_length : 4096\n" +
-                                   file_group("daemon.log", "layout : %L [%P] %Y %R\n"));
+    vexcfg::Configure& conf =
+        load("[log_daemon]\nlevel : 4\nprocname : telmond\ntime_format : %Y\nlog_length : 4096\n" +
+             file_group("daemon.log", "layout : %L [%P] %Y %R\n"));
     ASSERT_EQ(0, vexlog_init(conf["log_daemon"]));
     EXPECT_EQ(4096, vexspace::vexlog_event_max_msgsize.load());
     EXPECT_EQ(0, vex_writelog(4, "hello %s", "there"));
@@ -177,14 +184,15 @@ TEST_F(VexlogInitTest, FileDeviceWritesLinesInTheConfiguredLayout) {
     time_t now = time(nullptr);
     strftime(year, sizeof(year), "%Y", gmtime(&now));
     std::string stamp = std::string(" [telmond] ") + year + " ";
-    EXPECT_EQ("NOTICE" + stamp + kOpen + "\nWARNING" + stamp + kOpenWf + "\nNOTICE" + stamp + "hello there\nFATAL" +
-                  stamp + "through the one call\n",
+    EXPECT_EQ("NOTICE" + stamp + kOpen + "\nWARNING" + stamp + kOpenWf + "\nNOTICE" + stamp +
+                  "hello there\nFATAL" + stamp + "through the one call\n",
               read_file(_dir.file("daemon.log")));
 }
 
 TEST_F(VexlogInitTest, SizeCutLeavesADatedBackupAndDateCutFollowsTheClock) {
-    vexcfg::Configure& conf = load("[log_daemon]\n" + file_group("size.log", "split_type : SIZECUT\nlog_size : 1\n") +
-                                   file_group("date.log", "split_type : DATECUT\ncuttime : 0\n"));
+    vexcfg::Configure& conf =
+        load("[log_daemon]\n" + file_group("size.log", "split_type : SIZECUT\nlog_size : 1\n") +
+             file_group("date.log", "split_type : DATECUT\ncuttime : 0\n"));
     // The date device cuts on the first line of any later second: the
     // opening and the first line must fall in one second, so they start
     // just after a second begins.
@@ -210,11 +218,13 @@ TEST_F(VexlogInitTest, SizeCutLeavesADatedBackupAndDateCutFollowsTheClock) {
         if (name == "size.log" || name == "date.log") {
             EXPECT_EQ((std::vector<std::string>{"second"}), messages_of(text)) << name;
         } else if (std::regex_match(name, date_backup)) {
-            EXPECT_EQ((std::vector<std::string>{kOpen, kOpenWf, "first"}), messages_of(text)) << name;
+            EXPECT_EQ((std::vector<std::string>{kOpen, kOpenWf, "first"}), messages_of(text))
+                << name;
         } else {
             ASSERT_TRUE(std::regex_match(name, size_backup)) << name;
             size_t lines_end = text.find("first\n") + 6;
-            EXPECT_EQ((std::vector<std::string>{kOpen, kOpenWf, "first"}), messages_of(text.substr(0, lines_end)));
+            EXPECT_EQ((std::vector<std::string>{kOpen, kOpenWf, "first"}),
+                      messages_of(text.substr(0, lines_end)));
             EXPECT_EQ(std::string(1048576, 'x'), text.substr(lines_end)) << name;
         }
     }
@@ -262,13 +272,16 @@ TEST_F(VexlogInitTest, ThirtyTwoDevicesAreAccepted) {
 }
 
 TEST_F(VexlogInitTest, FailedDeviceNamesItsIndexAndKeepsTheEarlierSettings) {
-    vexcfg::Configure& conf = load("[log_daemon]\nlog_length : 3000\ntime_format : %H\n" + file_group("ok.log") +
-                                   "[.@device]\ntype : FILE\npath : " + _dir.path() + "\n");
+    vexcfg::Configure& conf =
+        load("[log_daemon]\nlog_length : 3000\ntime_format : %H\n" + file_group("ok.log") +
+             "[.@device]\ntype : FILE\npath : " + _dir.path() + "\n");
     StderrCapture err;
     EXPECT_EQ(-1, vexlog_init(conf["log_daemon"]));
     std::vector<std::string> lines = lines_of(err.text());
     ASSERT_EQ(2u, lines.size()) << err.text();
-    EXPECT_NE(std::string::npos, lines[0].find(" * 0 load device errer : ConfigException.NoSuchKey: ")) << lines[0];
+    EXPECT_NE(std::string::npos,
+              lines[0].find(" * 0 load device errer : ConfigException.NoSuchKey: "))
+        << lines[0];
     EXPECT_NE(std::string::npos, lines[0].find("file [path/file/type must be given]")) << lines[0];
     EXPECT_TRUE(ends_with(lines[1], ":   * 0 vexlog init Error : device[1] Error..")) << lines[1];
     EXPECT_EQ(0, vex_get_log_switcher());

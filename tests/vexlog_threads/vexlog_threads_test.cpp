@@ -20,9 +20,9 @@
 #include "tests/support/log_test_support.h"
 #include "tests/support/vexlog_devices.h"
 
+using qvlib_test::read_file;
 using qvlib_test::StderrCapture;
 using qvlib_test::TempDir;
-using qvlib_test::read_file;
 using vexlog_test::Line;
 using vexlog_test::lines_of;
 using vexlog_test::make_device;
@@ -145,13 +145,15 @@ TEST(VexlogThreads, ThreadWithoutItsOwnOpeningGetsACategoryOfItsOwnOnFirstWrite)
     snprintf(name, sizeof(name), "MAIN.%lu", self);
     ASSERT_NE(nullptr, thread_category);
     EXPECT_NE(main_category, thread_category);
-    EXPECT_EQ(thread_category, vexspace::vexlog_get_nameMg()->get(vexspace::NameMg::CATEGORY, name));
+    EXPECT_EQ(thread_category,
+              vexspace::vexlog_get_nameMg()->get(vexspace::NameMg::CATEGORY, name));
     std::vector<std::string> lines = lines_of(read_file(dir.file("app.log")));
     ASSERT_EQ(5u, lines.size());
     Line line = parse_line(lines[4]);
     EXPECT_EQ("first line of the thread", line.message);
     EXPECT_EQ(tid, line.tid);
-    EXPECT_NE(std::string::npos, lines[2].find(" open log_r." + std::to_string(static_cast<unsigned int>(self))));
+    EXPECT_NE(std::string::npos,
+              lines[2].find(" open log_r." + std::to_string(static_cast<unsigned int>(self))));
 }
 
 TEST(VexlogThreads, CloseWaitsTenSecondsForThreadsThatKeepTheirHandles) {
@@ -172,7 +174,8 @@ TEST(VexlogThreads, CloseWaitsTenSecondsForThreadsThatKeepTheirHandles) {
     }
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(0, vex_closelog(1000));
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     release.open();
     for (std::thread& holder : holders) {
         holder.join();
@@ -181,7 +184,8 @@ TEST(VexlogThreads, CloseWaitsTenSecondsForThreadsThatKeepTheirHandles) {
     EXPECT_EQ(0, vex_get_log_switcher());
     std::string text = err.text();
     EXPECT_EQ(10u, count_of(text, "]Closelog: Waiting for other thread......\n")) << text;
-    EXPECT_EQ(2u, count_of(text, "]Did you forget to call vex_closelog_r in some threads?.....\n")) << text;
+    EXPECT_EQ(2u, count_of(text, "]Did you forget to call vex_closelog_r in some threads?.....\n"))
+        << text;
 }
 
 TEST(VexlogThreads, CloseStopsWaitingOnceTheLastThreadHasClosed) {

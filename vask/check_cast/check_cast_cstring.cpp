@@ -18,9 +18,15 @@ bool parsed_text_has_minus(const char* s, const char* end_ptr) {
 }
 
 // The integer parsers with the base taken from the text's own prefix.
-long parse_long(const char* s, char** end_ptr) { return strtol(s, end_ptr, 0); }
-long long parse_long_long(const char* s, char** end_ptr) { return strtoll(s, end_ptr, 0); }
-unsigned long parse_ulong(const char* s, char** end_ptr) { return strtoul(s, end_ptr, 0); }
+long parse_long(const char* s, char** end_ptr) {
+    return strtol(s, end_ptr, 0);
+}
+long long parse_long_long(const char* s, char** end_ptr) {
+    return strtoll(s, end_ptr, 0);
+}
+unsigned long parse_ulong(const char* s, char** end_ptr) {
+    return strtoul(s, end_ptr, 0);
+}
 unsigned long long parse_ulong_long(const char* s, char** end_ptr) {
     return strtoull(s, end_ptr, 0);
 }
@@ -35,58 +41,61 @@ unsigned long long parse_ulong_long(const char* s, char** end_ptr) {
 // large and one too small for the type; only the sign of what the parser
 // returned decides.
 #define VASK_CHECK_CAST_PARSE_SIGNED(T, PARSE, NULL_TEXT, EMPTY_TEXT) \
-    template <>                                                      \
-    T check_cast<T, char const*>(char const* s) {                    \
-        if (s == NULL) {                                             \
-            VASK_THROW(NullPointerException) << NULL_TEXT;           \
-        }                                                            \
-        char* end_ptr = NULL;                                        \
-        errno = 0;                                                   \
-        T res = PARSE(s, &end_ptr);                                  \
-        int err = errno;                                             \
-        if (err == 0) {                                              \
-            if (end_ptr == s) {                                      \
-                VASK_THROW(BadCastException) << EMPTY_TEXT;          \
-            }                                                        \
-            return res;                                              \
-        }                                                            \
-        if (err == ERANGE) {                                         \
-            if (res < 0) {                                           \
-                VASK_THROW(UnderflowException) << "s[" << s << "]";  \
-            }                                                        \
-            VASK_THROW(OverflowException) << "s[" << s << "]";       \
-        }                                                            \
-        VASK_THROW(BadCastException) << "s[" << s << "]";            \
+    template <>                                                       \
+    T check_cast<T, char const*>(char const* s) {                     \
+        if (s == NULL) {                                              \
+            VASK_THROW(NullPointerException) << NULL_TEXT;            \
+        }                                                             \
+        char* end_ptr = NULL;                                         \
+        errno = 0;                                                    \
+        T res = PARSE(s, &end_ptr);                                   \
+        int err = errno;                                              \
+        if (err == 0) {                                               \
+            if (end_ptr == s) {                                       \
+                VASK_THROW(BadCastException) << EMPTY_TEXT;           \
+            }                                                         \
+            return res;                                               \
+        }                                                             \
+        if (err == ERANGE) {                                          \
+            if (res < 0) {                                            \
+                VASK_THROW(UnderflowException) << "s[" << s << "]";   \
+            }                                                         \
+            VASK_THROW(OverflowException) << "s[" << s << "]";        \
+        }                                                             \
+        VASK_THROW(BadCastException) << "s[" << s << "]";             \
     }
 
 // For the unsigned targets a '-' anywhere in the parsed text is an
 // underflow, whatever the parser made of it.
-#define VASK_CHECK_CAST_PARSE_UNSIGNED(T, PARSE, EMPTY_TEXT)        \
-    template <>                                                     \
-    T check_cast<T, char const*>(char const* s) {                   \
-        if (s == NULL) {                                            \
-            VASK_THROW(NullPointerException) << "s";                \
-        }                                                           \
-        char* end_ptr = NULL;                                       \
-        errno = 0;                                                  \
-        T res = PARSE(s, &end_ptr);                                 \
-        int err = errno;                                            \
-        if (parsed_text_has_minus(s, end_ptr)) {                    \
-            VASK_THROW(UnderflowException) << "s[" << s << "]";     \
-        }                                                           \
-        if (err == 0) {                                             \
-            if (end_ptr == s) {                                     \
-                VASK_THROW(BadCastException) << EMPTY_TEXT;         \
-            }                                                       \
-            return res;                                             \
-        }                                                           \
-        if (err == ERANGE) {                                        \
-            VASK_THROW(OverflowException) << "s[" << s << "]";      \
-        }                                                           \
-        VASK_THROW(BadCastException) << "s[" << s << "]";           \
+#define VASK_CHECK_CAST_PARSE_UNSIGNED(T, PARSE, EMPTY_TEXT)    \
+    template <>                                                 \
+    T check_cast<T, char const*>(char const* s) {               \
+        if (s == NULL) {                                        \
+            VASK_THROW(NullPointerException) << "s";            \
+        }                                                       \
+        char* end_ptr = NULL;                                   \
+        errno = 0;                                              \
+        T res = PARSE(s, &end_ptr);                             \
+        int err = errno;                                        \
+        if (parsed_text_has_minus(s, end_ptr)) {                \
+            VASK_THROW(UnderflowException) << "s[" << s << "]"; \
+        }                                                       \
+        if (err == 0) {                                         \
+            if (end_ptr == s) {                                 \
+                VASK_THROW(BadCastException) << EMPTY_TEXT;     \
+            }                                                   \
+            return res;                                         \
+        }                                                       \
+        if (err == ERANGE) {                                    \
+            VASK_THROW(OverflowException) << "s[" << s << "]";  \
+        }                                                       \
+        VASK_THROW(BadCastException) << "s[" << s << "]";       \
     }
 
-VASK_CHECK_CAST_PARSE_SIGNED(long, parse_long, "s[" << s << "]" << "s", "s[" << s << "]")
+VASK_CHECK_CAST_PARSE_SIGNED(long, parse_long,
+                             "s[" << s << "]"
+                                  << "s",
+                             "s[" << s << "]")
 VASK_CHECK_CAST_PARSE_SIGNED(long long, parse_long_long, "s", "s[" << s << "]")
 VASK_CHECK_CAST_PARSE_UNSIGNED(unsigned long, parse_ulong, "s[" << s << "]")
 VASK_CHECK_CAST_PARSE_UNSIGNED(unsigned long long, parse_ulong_long,

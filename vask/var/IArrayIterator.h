@@ -82,8 +82,7 @@ public:
     using ArrayHandle::ArrayHandle;
 };
 
-class ArrayConstIterator
-    : public detail::ArrayHandle<ArrayConstIterator, IArrayConstIteratorImpl> {
+class ArrayConstIterator : public detail::ArrayHandle<ArrayConstIterator, IArrayConstIteratorImpl> {
 public:
     using ArrayHandle::ArrayHandle;
 };

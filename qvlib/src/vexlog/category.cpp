@@ -40,7 +40,8 @@ Category::Category(Category* parent) : push(this), _parent(parent) {
     if (parent != nullptr) {
         _logstat = parent->_logstat;
         _appender_num = parent->_appender_num;
-        memcpy(_appenders, parent->_appenders, sizeof(Appender*) * static_cast<size_t>(_appender_num));
+        memcpy(_appenders, parent->_appenders,
+               sizeof(Appender*) * static_cast<size_t>(_appender_num));
     } else {
         _logstat = vexlog_get_def_logstat();
     }
@@ -162,9 +163,11 @@ int Category::print(unsigned int level, const char* fmt, va_list args) {
     gettimeofday(&event->_tv, nullptr);
     event->_level = static_cast<int>(level);
     if (event->_msgbuf_size > 0) {
-        int len = vsnprintf(event->_msgbuf, static_cast<size_t>(event->_msgbuf_size), fmt != nullptr ? fmt : "", args);
+        int len = vsnprintf(event->_msgbuf, static_cast<size_t>(event->_msgbuf_size),
+                            fmt != nullptr ? fmt : "", args);
         if (len < 0) {
-            len = snprintf(event->_msgbuf, static_cast<size_t>(event->_msgbuf_size), "%s", kLostMessage);
+            len = snprintf(event->_msgbuf, static_cast<size_t>(event->_msgbuf_size), "%s",
+                           kLostMessage);
             if (len < 0) {
                 event->_msgbuf[0] = '\0';
                 len = 0;

@@ -30,7 +30,8 @@ public:
         explicit Push(Category* category) : _category(category) {}
         // Formats the value into 64 bytes and pushes the pair onto the
         // category's event, or the calling thread's.
-        Push& operator()(const char* key, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+        Push& operator()(const char* key, const char* fmt, ...)
+            __attribute__((format(printf, 3, 4)));
         // Category::print.
         int operator()(int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 

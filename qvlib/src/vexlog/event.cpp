@@ -30,7 +30,8 @@ void make_event_key() {
 }
 
 char* allocate_buffer(int capacity, int* size) {
-    char* buffer = capacity > 0 ? static_cast<char*>(malloc(static_cast<size_t>(capacity))) : nullptr;
+    char* buffer =
+        capacity > 0 ? static_cast<char*>(malloc(static_cast<size_t>(capacity))) : nullptr;
     *size = buffer != nullptr ? capacity : 0;
     if (buffer != nullptr) {
         buffer[0] = '\0';

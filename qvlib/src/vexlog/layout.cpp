@@ -103,54 +103,56 @@ int Layout::format(Event* evt) {
         }
         char text[64];
         switch (*c) {
-        case 'A':
-            xfmtime(text, sizeof(text), evt->_tv);
-            walking = put_item(buf, capacity, &p, "%s", text);
-            break;
-        case 'D':
-            xfmtime(text, sizeof(text), evt->_tv.tv_sec);
-            walking = put_item(buf, capacity, &p, "%s", text);
-            break;
-        case 'L':
-            walking = put_item(buf, capacity, &p, "%s", getLogName(static_cast<unsigned>(evt->_level)));
-            break;
-        case 'P':
-            walking = put_item(buf, capacity, &p, "%s", evt->_procname);
-            break;
-        case 'T':
-            walking = put_item(buf, capacity, &p, "%u", static_cast<unsigned int>(evt->_thread_id));
-            break;
-        case 'U':
-            walking = put_item(buf, capacity, &p, "%lu",
-                               static_cast<unsigned long>(evt->_tv.tv_usec / 1000));
-            break;
-        case 'H': {
-            char host[128];
-            if (gethostname(host, sizeof(host)) != 0) {
-                host[0] = '\0';
+            case 'A':
+                xfmtime(text, sizeof(text), evt->_tv);
+                walking = put_item(buf, capacity, &p, "%s", text);
+                break;
+            case 'D':
+                xfmtime(text, sizeof(text), evt->_tv.tv_sec);
+                walking = put_item(buf, capacity, &p, "%s", text);
+                break;
+            case 'L':
+                walking = put_item(buf, capacity, &p, "%s",
+                                   getLogName(static_cast<unsigned>(evt->_level)));
+                break;
+            case 'P':
+                walking = put_item(buf, capacity, &p, "%s", evt->_procname);
+                break;
+            case 'T':
+                walking =
+                    put_item(buf, capacity, &p, "%u", static_cast<unsigned int>(evt->_thread_id));
+                break;
+            case 'U':
+                walking = put_item(buf, capacity, &p, "%lu",
+                                   static_cast<unsigned long>(evt->_tv.tv_usec / 1000));
+                break;
+            case 'H': {
+                char host[128];
+                if (gethostname(host, sizeof(host)) != 0) {
+                    host[0] = '\0';
+                }
+                host[sizeof(host) - 1] = '\0';
+                p += xstrcpy(buf + p, capacity - p, host);
+                break;
             }
-            host[sizeof(host) - 1] = '\0';
-            p += xstrcpy(buf + p, capacity - p, host);
-            break;
-        }
-        case 'R':
-            p += xstrcpy(buf + p, capacity - p, evt->_msgbuf != nullptr ? evt->_msgbuf : "",
-                         evt->_msgbuf != nullptr ? evt->_msgbuf_len : 0);
-            break;
-        case 'Y':
-            if (vexlog_time_format[0] != '\0' && p < capacity) {
-                struct tm local;
-                time_t seconds = evt->_tv.tv_sec;
-                localtime_r(&seconds, &local);
-                p += static_cast<int>(strftime(buf + p, static_cast<size_t>(capacity - p),
-                                               vexlog_time_format, &local));
-            }
-            break;
-        case 'N':
-            p += fmtpattern(evt, buf + p, capacity - p);
-            break;
-        default:
-            break;
+            case 'R':
+                p += xstrcpy(buf + p, capacity - p, evt->_msgbuf != nullptr ? evt->_msgbuf : "",
+                             evt->_msgbuf != nullptr ? evt->_msgbuf_len : 0);
+                break;
+            case 'Y':
+                if (vexlog_time_format[0] != '\0' && p < capacity) {
+                    struct tm local;
+                    time_t seconds = evt->_tv.tv_sec;
+                    localtime_r(&seconds, &local);
+                    p += static_cast<int>(strftime(buf + p, static_cast<size_t>(capacity - p),
+                                                   vexlog_time_format, &local));
+                }
+                break;
+            case 'N':
+                p += fmtpattern(evt, buf + p, capacity - p);
+                break;
+            default:
+                break;
         }
     }
     if (p >= capacity - 1) {

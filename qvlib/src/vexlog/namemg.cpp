@@ -45,20 +45,20 @@ int reset_appender(int, void* ptr) {
 
 int delete_object(int kind, void* ptr) {
     switch (kind) {
-    case NameMg::CATEGORY:
-        delete static_cast<Category*>(ptr);
-        break;
-    case NameMg::APPENDER:
-        delete static_cast<Appender*>(ptr);
-        break;
-    case NameMg::LAYOUT:
-        delete static_cast<Layout*>(ptr);
-        break;
-    case NameMg::LOGSTAT:
-        delete static_cast<LogStat*>(ptr);
-        break;
-    default:
-        break;
+        case NameMg::CATEGORY:
+            delete static_cast<Category*>(ptr);
+            break;
+        case NameMg::APPENDER:
+            delete static_cast<Appender*>(ptr);
+            break;
+        case NameMg::LAYOUT:
+            delete static_cast<Layout*>(ptr);
+            break;
+        case NameMg::LOGSTAT:
+            delete static_cast<LogStat*>(ptr);
+            break;
+        default:
+            break;
     }
     return 0;
 }

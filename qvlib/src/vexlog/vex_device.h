@@ -10,21 +10,21 @@ class Layout;
 }
 
 struct vex_device_t {
-    char host[1024];       // directory of a file device; server list of a network device
-    char file[256];        // file name
-    char auth[64];         // authentication text for log servers
-    char type[16];         // registered output type name
-    char reserved1[32];    // strftime format of cut-file names
+    char host[1024];     // directory of a file device; server list of a network device
+    char file[256];      // file name
+    char auth[64];       // authentication text for log servers
+    char type[16];       // registered output type name
+    char reserved1[32];  // strftime format of cut-file names
     char reserved2[32];
     char reserved3[32];
     char reserved4[32];
-    int log_size;          // cut size in MiB
-    char open;             // 0: output switched off
-    char splite_type;      // cutting mode: 0 TRUNCT, 1 SIZECUT, 2 DATECUT
-    char compress;         // compression flag sent to log servers
-    int cuttime;           // minutes between date cuts
+    int log_size;                 // cut size in MiB
+    char open;                    // 0: output switched off
+    char splite_type;             // cutting mode: 0 TRUNCT, 1 SIZECUT, 2 DATECUT
+    char compress;                // compression flag sent to log servers
+    int cuttime;                  // minutes between date cuts
     unsigned long long log_mask;  // accepted levels, bit n for level n
-    char name[16];         // the device's name in a plain key-value file
+    char name[16];                // the device's name in a plain key-value file
     unsigned int reserved_num;
     qv_confitem_t reservedext[64];
     qv_confdata_t reservedconf;

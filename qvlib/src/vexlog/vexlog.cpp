@@ -252,8 +252,11 @@ int vex_openlog(const char* procname, vex_device_t* dev, int dev_num, vex_logsta
     vex_set_log_switcher(kLibraryOpen);
     g_close_atomic.reset(0);
     g_close_atomic.add();
-    vex_writelog(4, "--------------------------------------------------------------- open log ------------");
-    vex_writelog(2, "--------------------------------------------------------------- open log.wf ------------");
+    vex_writelog(
+        4, "--------------------------------------------------------------- open log ------------");
+    vex_writelog(
+        2,
+        "--------------------------------------------------------------- open log.wf ------------");
     return 0;
 }
 
@@ -270,7 +273,8 @@ int vex_openlog_r() {
         return -1;
     }
     char name[64];
-    snprintf(name, sizeof(name), "%s.%lu", kMainCategory, static_cast<unsigned long>(pthread_self()));
+    snprintf(name, sizeof(name), "%s.%lu", kMainCategory,
+             static_cast<unsigned long>(pthread_self()));
     Category* category = Category::getInstance(name);
     if (category == nullptr) {
         VEXLOG_REPORT("what's wrong, cate[%s] create err\n", name);
@@ -284,9 +288,13 @@ int vex_openlog_r() {
         category->addAppender(default_tty_appender());
     }
     unsigned int self = static_cast<unsigned int>(pthread_self());
-    vex_writelog(4, "--------------------------------------------------------------- open log_r.%u ------------",
+    vex_writelog(4,
+                 "--------------------------------------------------------------- open log_r.%u "
+                 "------------",
                  self);
-    vex_writelog(2, "--------------------------------------------------------------- open log_r.%u.wf ------------",
+    vex_writelog(2,
+                 "--------------------------------------------------------------- open log_r.%u.wf "
+                 "------------",
                  self);
     g_close_atomic.add();
     mark_thread_opened(true);
@@ -301,9 +309,13 @@ int vex_closelog_r() {
         return -1;
     }
     unsigned int self = static_cast<unsigned int>(pthread_self());
-    vex_writelog(4, "--------------------------------------------------------------- close log_r.%u ------------",
+    vex_writelog(4,
+                 "--------------------------------------------------------------- close log_r.%u "
+                 "------------",
                  self);
-    vex_writelog(2, "--------------------------------------------------------------- close log_r.%u.wf ------------",
+    vex_writelog(2,
+                 "--------------------------------------------------------------- close "
+                 "log_r.%u.wf ------------",
                  self);
     g_close_atomic.sub();
     mark_thread_opened(false);
@@ -456,12 +468,12 @@ Event* vex_getevent() {
 
 int vex_logstatus() {
     switch (vex_get_log_switcher()) {
-    case kLibraryOpen:
-        return 1;
-    case 1:
-        return 2;
-    default:
-        return 0;
+        case kLibraryOpen:
+            return 1;
+        case 1:
+            return 2;
+        default:
+            return 0;
     }
 }
 
@@ -541,8 +553,9 @@ int vex_changelogstat(vex_logstat_t* stat) {
         return -1;
     }
     stat->userevents[sizeof(stat->userevents) - 1] = '\0';
-    return data->category->logstat()->setLevel(vexspace::vexlog_get_lower_syslevel(stat->sysevents),
-                                               stat->userevents[0] != '\0' ? stat->userevents : nullptr);
+    return data->category->logstat()->setLevel(
+        vexspace::vexlog_get_lower_syslevel(stat->sysevents),
+        stat->userevents[0] != '\0' ? stat->userevents : nullptr);
 }
 
 int vex_registappender(const char* name, Appender* (*getAppender)(vex_device_t&),

@@ -18,11 +18,11 @@
 namespace vexspace {
 class Category;
 class Event;
-}
+}  // namespace vexspace
 
 // Level settings of the main category.
 struct vex_logstat_t {
-    int sysevents = 16;         // levels 1, 2, 4, 8, 16 not above it are accepted
+    int sysevents = 16;          // levels 1, 2, 4, 8, 16 not above it are accepted
     char userevents[1024] = {};  // self-defined level names (blanks or commas); empty: all
     int ttydisp = 0;
 };

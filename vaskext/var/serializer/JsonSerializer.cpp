@@ -16,8 +16,8 @@ typedef JsonSerializer::handler_map_t handler_map_t;
 // Stores handler at every index i whose mask (i itself for the type table,
 // i * 256 + IS_NUMBER for the subtype table) has all of set_mask and none of
 // unset_mask; later registrations replace earlier ones.
-constexpr void set_handler(handler_map_t& map, bool subtype, handler_t handler,
-                           unsigned set_mask, unsigned unset_mask) {
+constexpr void set_handler(handler_map_t& map, bool subtype, handler_t handler, unsigned set_mask,
+                           unsigned unset_mask) {
     for (unsigned i = 0; i < 256; ++i) {
         unsigned mask = subtype ? i * 256 + IVar::IS_NUMBER : i;
         if ((mask & set_mask) == set_mask && (mask & unset_mask) == 0) {
@@ -86,8 +86,8 @@ char* format_unsigned(unsigned long long value, char* end) {
 void push_integer(long long value, vask::AutoBuffer& buf) {
     char text[24];
     char* end = text + sizeof(text);
-    unsigned long long magnitude =
-        value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
     char* p = format_unsigned(magnitude, end);
     if (value < 0) {
         *--p = '-';
@@ -150,8 +150,8 @@ JsonSerializer::JsonSerializer() : _escape_chinese(false), _encoding(ANY) {
 
 void JsonSerializer::serialize(const IVar& var, vask::AutoBuffer& buf) {
     unsigned short mask = var.get_mask();
-    handler_t handler = (mask & IVar::IS_NUMBER) != 0 ? _s_subtype_map._v[mask >> 8]
-                                                      : _s_type_map._v[mask & 0xFF];
+    handler_t handler =
+        (mask & IVar::IS_NUMBER) != 0 ? _s_subtype_map._v[mask >> 8] : _s_type_map._v[mask & 0xFF];
     (this->*handler)(var, buf);
 }
 
@@ -184,7 +184,8 @@ void JsonSerializer::_push_real(double value, vask::AutoBuffer& buf) const {
         n = std::snprintf(text, sizeof(text), "%.17g", value);
     }
     if (n > 0) {
-        buf.push(text, static_cast<size_t>(n) < sizeof(text) ? static_cast<size_t>(n) : sizeof(text) - 1);
+        buf.push(text,
+                 static_cast<size_t>(n) < sizeof(text) ? static_cast<size_t>(n) : sizeof(text) - 1);
     }
 }
 

@@ -40,7 +40,7 @@ IVar& read_real(vask::ResourcePool& rp, const char* text, const char** end) {
 // The integer part is read by hand: strtoll and friends would cost a second
 // pass and lose the unsigned range. Up to 18 digits after a minus (19 without)
 // cannot overflow; one more digit is taken when it still fits.
-const long long NEG_LIMIT_DIV10 = -922337203685477580LL;      // LLONG_MIN / 10
+const long long NEG_LIMIT_DIV10 = -922337203685477580LL;            // LLONG_MIN / 10
 const unsigned long long POS_LIMIT_DIV10 = 1844674407370955161ULL;  // ULLONG_MAX / 10
 
 }  // namespace

@@ -182,25 +182,26 @@ int FileAppender::syncidLocked(char* backup_to_delete, int size) {
         }
     }
     switch (_device.splite_type) {
-    case VEXLOG_SPLIT_TRUNCT:
-        if (!(size_cut && moved)) {
-            backup_to_delete[0] = '\0';
-        }
-        break;
-    case VEXLOG_SPLIT_DATECUT:
-        backup_to_delete[0] = '\0';
-        if (static_cast<long long>(now - _last_cut) > static_cast<long long>(_device.cuttime) * 60) {
-            char backup[kBackupNameSize];
-            move_to_backup(_file, backup, sizeof(backup), _device.reserved1, true);
-            _last_cut = now;
-            if (openLocked() != 0) {
-                return -1;
+        case VEXLOG_SPLIT_TRUNCT:
+            if (!(size_cut && moved)) {
+                backup_to_delete[0] = '\0';
             }
-        }
-        break;
-    default:
-        backup_to_delete[0] = '\0';
-        break;
+            break;
+        case VEXLOG_SPLIT_DATECUT:
+            backup_to_delete[0] = '\0';
+            if (static_cast<long long>(now - _last_cut) >
+                static_cast<long long>(_device.cuttime) * 60) {
+                char backup[kBackupNameSize];
+                move_to_backup(_file, backup, sizeof(backup), _device.reserved1, true);
+                _last_cut = now;
+                if (openLocked() != 0) {
+                    return -1;
+                }
+            }
+            break;
+        default:
+            backup_to_delete[0] = '\0';
+            break;
     }
     return 0;
 }
@@ -265,7 +266,8 @@ Appender* FileAppender::tryAppender(vex_device_t& dev) {
     char name[FileAppender::PATHSIZE + 16];
     snprintf(name, sizeof(name), "FILE:%s/%s", dev.host, dev.file);
     NameMg* registry = vexlog_get_nameMg();
-    return registry != nullptr ? static_cast<Appender*>(registry->get(NameMg::APPENDER, name)) : nullptr;
+    return registry != nullptr ? static_cast<Appender*>(registry->get(NameMg::APPENDER, name))
+                               : nullptr;
 }
 
 Appender* FileAppender::getAppender(vex_device_t& dev) {

@@ -44,9 +44,9 @@ public:
     static Appender* getAppender(vex_device_t& dev);
     static Appender* tryAppender(vex_device_t& dev);
 
-    struct stat _stat;        // identity of the open file
-    char _file[PATHSIZE];     // "<host>/<file>"
-    time_t _last_cut;         // when the output was made or last cut
+    struct stat _stat;     // identity of the open file
+    char _file[PATHSIZE];  // "<host>/<file>"
+    time_t _last_cut;      // when the output was made or last cut
 
 private:
     // syncid with the mutex held; a backup that is to be deleted once the

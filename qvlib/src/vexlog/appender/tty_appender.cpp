@@ -50,7 +50,8 @@ Appender* TtyAppender::tryAppender(vex_device_t& dev) {
     char name[64];
     tty_name(dev, name, sizeof(name));
     NameMg* registry = vexlog_get_nameMg();
-    return registry != nullptr ? static_cast<Appender*>(registry->get(NameMg::APPENDER, name)) : nullptr;
+    return registry != nullptr ? static_cast<Appender*>(registry->get(NameMg::APPENDER, name))
+                               : nullptr;
 }
 
 Appender* TtyAppender::getAppender(vex_device_t& dev) {
