@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_util.h"
+
 namespace vorlin_test {
 
 // Throws (GoogleTest reports the text as the test's failure) when the test
@@ -86,37 +88,6 @@ inline bool wait_until(const std::function<bool()>& ready,
     }
     return true;
 }
-
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A directory under /tmp removed with everything in it at destruction.
-class temp_dir {
-public:
-    temp_dir() {
-        char name[] = "/tmp/vorlin-test.XXXXXX";
-        if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = name;
-    }
-    ~temp_dir() { remove_tree(path_); }
-    temp_dir(const temp_dir&) = delete;
-    temp_dir& operator=(const temp_dir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    static void remove_tree(const std::string& path) {
-        nftw(
-            path.c_str(),
-            [](const char* name, const struct stat*, int, FTW*) { return remove(name); }, 16,
-            FTW_DEPTH | FTW_PHYS);
-    }
-    std::string path_;
-};
 
 // A port on the loopback interface that nothing listens on right now.
 inline unsigned free_loopback_port() {
@@ -337,47 +308,6 @@ private:
     temp_dir dir_;
     unsigned port_;
     child_process process_;
-};
-
-// Redirects this process's standard error (where log lines go while no log
-// is opened) into a file for the life of the object.
-class stderr_capture {
-public:
-    stderr_capture() {
-        fflush(stderr);
-        saved_ = dup(2);
-        int fd = open(dir_.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (saved_ < 0 || fd < 0) throw std::runtime_error("cannot capture standard error");
-        dup2(fd, 2);
-        close(fd);
-    }
-    ~stderr_capture() {
-        fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-    }
-    stderr_capture(const stderr_capture&) = delete;
-    stderr_capture& operator=(const stderr_capture&) = delete;
-
-    std::string text() const {
-        fflush(stderr);
-        return read_file(dir_.file("stderr"));
-    }
-    bool contains(const std::string& needle) const {
-        return text().find(needle) != std::string::npos;
-    }
-    size_t count(const std::string& needle) const {
-        std::string all = text();
-        size_t n = 0;
-        for (size_t at = all.find(needle); at != std::string::npos;
-             at = all.find(needle, at + needle.size()))
-            ++n;
-        return n;
-    }
-
-private:
-    temp_dir dir_;
-    int saved_ = -1;
 };
 
 }  // namespace vorlin_test
