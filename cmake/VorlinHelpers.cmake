@@ -21,6 +21,11 @@ endfunction()
 # vorlin_test_dir(LIBS <libs...> [LABELS <labels...>])
 # Every <name>_test.cpp in the calling folder becomes its own test program
 # <folder>_<name>, so one unfinished test file cannot break the others.
+# A test file names its own labels in a line of its own near the top:
+#   // test-labels: services threads
+# "services" - waits on the real ZooKeeper or memcached; "timing" - waits on
+# the real clock; "threads" - runs threads (ThreadSanitizer runs these);
+# "slow" - takes more than a few seconds.
 function(vorlin_test_dir)
   cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
@@ -29,7 +34,15 @@ function(vorlin_test_dir)
   foreach(src ${test_sources})
     get_filename_component(base ${src} NAME_WE)
     string(REGEX REPLACE "_test$" "" base ${base})
-    vorlin_test(${folder}_${base} SOURCES ${src} LIBS ${T_LIBS} test_support LABELS ${T_LABELS})
+    set(labels ${T_LABELS})
+    file(STRINGS ${src} marker REGEX "^// test-labels:" LIMIT_COUNT 1)
+    if(marker)
+      string(REGEX REPLACE "^// test-labels:[ ]*" "" marker "${marker}")
+      separate_arguments(file_labels UNIX_COMMAND "${marker}")
+      list(APPEND labels ${file_labels})
+      list(REMOVE_DUPLICATES labels)
+    endif()
+    vorlin_test(${folder}_${base} SOURCES ${src} LIBS ${T_LIBS} test_support LABELS ${labels})
   endforeach()
 endfunction()
 
