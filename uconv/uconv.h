@@ -62,9 +62,8 @@ unsigned int unicode_char_to_utf8(char* dst, unsigned short src);
 // end counts as well-formed), else 0; 0 for NULL or "".
 int is_gbk(const char* src);
 int uconv_is_gbk(const char* src);
-// The same over at most length bytes. A two-byte character that starts at
-// the last counted byte is examined whole, so src must have one more
-// readable byte then (its NUL, for a C string).
+// The same over at most length bytes; nothing past them is read. A lead
+// byte at the last counted byte counts as cut, as a lead before the NUL does.
 int uconv_is_gbk_n(const char* src, int length);
 
 // The UTF-8 tests below judge a text GBK (0, with a warning) when every

@@ -97,6 +97,11 @@ int gbk_scan(const unsigned char* src, size_t limit) {
         if (byte == 0xFF) {
             return 0;
         }
+        // A lead byte cut off by the count is judged like one cut off by the
+        // NUL: accepted. The byte after the count may not be there to read.
+        if (at + 1 >= limit) {
+            break;
+        }
         unsigned char trail = src[at + 1];
         if (trail == 0) {
             break;

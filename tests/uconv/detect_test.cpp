@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_util.h"
 #include "uconv/uconv.h"
@@ -167,12 +168,17 @@ TEST(IsGbk, WholeTextsAndCountedPrefixes) {
         int result;
     } prefixes[] = {
         {"\xC4\xE3\x81\x20", 2, 1},  // the bad pair lies beyond the count
-        {"\xC4\xE3\x81\x20", 3, 0},  // a pair starting at the last counted byte is read whole
+        {"\xC4\xE3\x81\x20", 3, 1},  // a lead at the last counted byte is cut, as before a NUL
         {"\xC4\xE3\x81\x20", 4, 0}, {"a\xFF", 1, 1}, {"a\xFF", 2, 0}, {"abc", 0, 0}, {"abc", -1, 0},
     };
     for (const PrefixCase& c : prefixes) {
         EXPECT_EQ(c.result, uconv_is_gbk_n(c.text, c.length)) << c.text << " / " << c.length;
     }
+
+    // A buffer of exactly `length` bytes ending in a lead byte: the sanitizer
+    // build reports any read past it.
+    std::vector<char> exact = {'a', '\xC4'};
+    EXPECT_EQ(1, uconv_is_gbk_n(exact.data(), static_cast<int>(exact.size())));
 }
 
 }  // namespace
