@@ -9,13 +9,20 @@ function(vorlin_test name)
   # Exported symbols let backtrace_symbols name the frames in stack traces.
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   set(props TIMEOUT 300)
-  if(T_LABELS)
-    list(APPEND props LABELS ${T_LABELS})
-  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+  if(T_LABELS)
+    # Labels are set once the tests are known: handed to the discovery as a
+    # property, a second label would be read as a property name.
+    set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${label_script}
+      "foreach(test IN LISTS ${name}_TESTS)\n"
+      "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${T_LABELS}\")\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
+  endif()
 endfunction()
 
 # vorlin_test_dir(LIBS <libs...> [LABELS <labels...>] [PROGRAMS <programs...>])
