@@ -148,7 +148,7 @@ int long_option(int argc, char** argv, const char* optstring, const option* long
     d->optind++;
     d->__nextchar = nullptr;
     if (*nameend != '\0') {
-        if (found->has_arg == no_argument) {
+        if (found->has_arg == 0) {
             if (print_errors)
                 fprintf(stderr, "%s: option `%s%s' doesn't allow an argument\n", argv[0], prefix,
                         found->name);
@@ -156,7 +156,7 @@ int long_option(int argc, char** argv, const char* optstring, const option* long
             return '?';
         }
         d->optarg = nameend + 1;
-    } else if (found->has_arg == required_argument) {
+    } else if (found->has_arg == 1) {
         if (d->optind >= argc) {
             if (print_errors)
                 fprintf(stderr, "%s: option `%s%.*s' requires an argument\n", argv[0], prefix,

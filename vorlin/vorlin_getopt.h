@@ -13,15 +13,14 @@ namespace vorlin_getopt {
 
 // One long option; a list ends with an entry whose name is null. With a
 // null flag the scanner answers val, otherwise it stores val in *flag and
-// answers 0.
+// answers 0. (No names for the has_arg values: the C library's header
+// defines them as macros.)
 struct option {
     const char* name;
-    int has_arg;
+    int has_arg;  // 0 no value, 1 a required value, 2 an optional value
     int* flag;
     int val;
 };
-
-enum { no_argument = 0, required_argument = 1, optional_argument = 2 };
 
 enum _getopt_ordering {
     REQUIRE_ORDER = 0,    // stop at the first non-option word
