@@ -1,8 +1,8 @@
 // The one set of small test helpers every test folder uses: a temporary
-// directory removed with everything in it, standard error or output captured into a
-// file, file reading and writing, splitting text into lines, the kernel
-// thread id and a pinned time zone. Header-only; meant for the thread that
-// runs the test body.
+// directory removed with everything in it, standard error or output
+// captured into a file, an in-memory stream, file reading and writing,
+// splitting text into lines, the kernel thread id and a pinned time zone.
+// Header-only; meant for the thread that runs the test body.
 #pragma once
 
 #include <dirent.h>
@@ -169,6 +169,32 @@ public:
 class stdout_capture : public output_capture {
 public:
     stdout_capture() : output_capture(1) {}
+};
+
+// An in-memory stdio stream (as the daemon gives a command's output and
+// error streams), read back as text.
+class memory_stream {
+public:
+    memory_stream() : file_(open_memstream(&data_, &size_)) {
+        if (file_ == nullptr) throw std::runtime_error("open_memstream failed");
+    }
+    ~memory_stream() {
+        fclose(file_);
+        free(data_);
+    }
+    memory_stream(const memory_stream&) = delete;
+    memory_stream& operator=(const memory_stream&) = delete;
+
+    FILE* file() const { return file_; }
+    std::string text() const {
+        fflush(file_);
+        return std::string(data_, size_);
+    }
+
+private:
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    FILE* file_;
 };
 
 }  // namespace vorlin_test
