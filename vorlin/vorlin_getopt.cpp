@@ -247,11 +247,11 @@ int _getopt_internal_r(int argc, char** argv, const char* optstring, const optio
 
     // Short options, one letter of the current word per call.
     char c = *d->__nextchar++;
-    const char* spec = strchr(optstring, c);
+    const char* letter = strchr(optstring, c);
     if (*d->__nextchar == '\0') ++d->optind;
 
     // ':' and ';' only punctuate the option string; they are no letters.
-    if (spec == nullptr || c == ':' || c == ';') {
+    if (letter == nullptr || c == ':' || c == ';') {
         if (print_errors) {
             if (d->__posixly_correct)
                 fprintf(stderr, "%s: illegal option -- %c\n", argv[0], c);
@@ -262,7 +262,7 @@ int _getopt_internal_r(int argc, char** argv, const char* optstring, const optio
         return '?';
     }
 
-    if (spec[0] == 'W' && spec[1] == ';' && longopts != nullptr) {
+    if (letter[0] == 'W' && letter[1] == ';' && longopts != nullptr) {
         // -W name (or -Wname) stands for --name.
         char* name;
         if (*d->__nextchar != '\0') {
@@ -279,8 +279,8 @@ int _getopt_internal_r(int argc, char** argv, const char* optstring, const optio
         return long_option(argc, argv, optstring, longopts, longind, 0, d, print_errors, W_ESCAPE);
     }
 
-    if (spec[1] == ':') {
-        if (spec[2] == ':') {
+    if (letter[1] == ':') {
+        if (letter[2] == ':') {
             // An optional value only when glued to the letter.
             if (*d->__nextchar != '\0') {
                 d->optarg = d->__nextchar;

@@ -1,11 +1,11 @@
-// Command-line scanner with the GNU getopt_long rules: long options and
-// their unambiguous abbreviations, argument permutation (off when the
+// Command-line scanner with the customary long-option rules: long options
+// and their unambiguous abbreviations, argument permutation (off when the
 // environment holds POSIXLY_CORRECT), "--" ending the options, the -W escape
 // and long-only mode. The re-entrant entry points keep the whole scanning
 // state in the caller's _getopt_data, so threads may scan at once, each with
 // its own state and argument array; the process-wide entry points share the
 // globals below and one private state: one thread at a time. Everything lives
-// in its own namespace so that a program can also use the C library's scanner.
+// in its own namespace, apart from the C library's scanner of the same names.
 // The scanner reorders the caller's argv pointers, never the words.
 #pragma once
 

@@ -4,7 +4,7 @@
 // calls, and leave the array in the same order.
 //
 // Differences on purpose, not exercised here:
-// - the diagnostics keep the older wording ("unrecognized option `--x'",
+// - the diagnostics have their own wording ("unrecognized option `--x'",
 //   "illegal option -- c" under POSIXLY_CORRECT): only whether a call
 //   printed one is compared; getopt_test.cpp checks the texts;
 // - "-W name" with an unknown name answers 'W' with the name in optarg
