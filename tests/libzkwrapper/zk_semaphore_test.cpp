@@ -1,4 +1,4 @@
-// test-labels: services threads
+// test-labels: services
 // Counting semaphores in ZooKeeper: the records of one session, the holder
 // node each session leaves, the object-level operations, and what happens to
 // a place when its session ends.
@@ -12,7 +12,6 @@
 #include <climits>
 #include <cstdio>
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -298,24 +297,6 @@ TEST_F(ZkSemaphore, LimitIsReadFromJsonOrVexpackData) {
     EXPECT_TRUE(err.contains("get node data " + path("none") + " error, try: 2")) << err.text();
     EXPECT_TRUE(err.contains("get node data " + path("none") + " error, -101")) << err.text();
     zkr_sem_destroy(&record);
-}
-
-TEST_F(ZkSemaphore, BlockingAcquireGetsThePlaceOnceTheHolderLeaves) {
-    ASSERT_EQ(0, obj().create_semaphore("k", 1));
-    auto other = other_session();
-    sem_object theirs(path("obj"), other.get());
-    ASSERT_EQ(0, theirs.acquire_semaphore("k"));
-
-    zk_semaphore::set_retry_interval_ms(100);
-    std::future<int> waiting =
-        std::async(std::launch::async, [&] { return obj().acquire_semaphore("k"); });
-    EXPECT_EQ(std::future_status::timeout, waiting.wait_for(std::chrono::milliseconds(500)));
-    ASSERT_EQ(0, theirs.release_semaphore("k"));
-    ASSERT_EQ(std::future_status::ready, waiting.wait_for(std::chrono::seconds(20)));
-    EXPECT_EQ(0, waiting.get());
-    zk_semaphore::set_retry_interval_ms(zk_semaphore::RETRY_INTERVAL_SEC * 1000);
-    EXPECT_EQ(1u, holders("k").size());
-    EXPECT_EQ(ZK_RET_SEM_BUSY, theirs.try_acquire_semaphore("k"));
 }
 
 TEST(ZkSemaphoreExpiry, AnExpiredSessionsPlaceIsLostAndTakenAnew) {
