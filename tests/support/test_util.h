@@ -1,8 +1,8 @@
 // The one set of small test helpers every test folder uses: a temporary
-// directory removed with everything in it, standard error captured into a
-// file, file reading and writing, splitting text into lines, the kernel
-// thread id and a pinned time zone. Header-only; meant for the thread that
-// runs the test body.
+// directory removed with everything in it, standard error or output
+// captured into a file, file reading and writing, splitting text into
+// lines, the kernel thread id and a pinned time zone. Header-only; meant for
+// the thread that runs the test body.
 #pragma once
 
 #include <dirent.h>
@@ -118,29 +118,29 @@ private:
     std::string path_;
 };
 
-// Redirects this process's standard error (where log lines go while no log
-// is opened) into a file for the life of the object.
-class stderr_capture {
+// Redirects one of this process's standard streams (fd 1 or 2) into a file
+// for the life of the object.
+class output_capture {
 public:
-    stderr_capture() {
-        fflush(stderr);
-        saved_ = dup(2);
-        int fd = open(dir_.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (saved_ < 0 || fd < 0) throw std::runtime_error("cannot capture standard error");
-        dup2(fd, 2);
-        close(fd);
+    explicit output_capture(int fd) : fd_(fd), stream_(fd == 1 ? stdout : stderr) {
+        fflush(stream_);
+        saved_ = dup(fd_);
+        int file = open(dir_.file("captured").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (saved_ < 0 || file < 0) throw std::runtime_error("cannot capture the stream");
+        dup2(file, fd_);
+        close(file);
     }
-    ~stderr_capture() {
-        fflush(stderr);
-        dup2(saved_, 2);
+    ~output_capture() {
+        fflush(stream_);
+        dup2(saved_, fd_);
         close(saved_);
     }
-    stderr_capture(const stderr_capture&) = delete;
-    stderr_capture& operator=(const stderr_capture&) = delete;
+    output_capture(const output_capture&) = delete;
+    output_capture& operator=(const output_capture&) = delete;
 
     std::string text() const {
-        fflush(stderr);
-        return read_file(dir_.file("stderr"));
+        fflush(stream_);
+        return read_file(dir_.file("captured"));
     }
     bool contains(const std::string& needle) const {
         return text().find(needle) != std::string::npos;
@@ -156,7 +156,20 @@ public:
 
 private:
     temp_dir dir_;
+    int fd_;
+    FILE* stream_;
     int saved_ = -1;
+};
+
+// Standard error, where log lines go while no log is opened.
+class stderr_capture : public output_capture {
+public:
+    stderr_capture() : output_capture(2) {}
+};
+
+class stdout_capture : public output_capture {
+public:
+    stdout_capture() : output_capture(1) {}
 };
 
 }  // namespace vorlin_test
