@@ -72,5 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check.run(idl, &conf);
     }
     confIDL::free_idl(idl);
-    return sum == static_cast<size_t>(-1) ? 1 : 0;
+    // Keeps the walk from being optimised away.
+    volatile size_t sink = sum;
+    (void)sink;
+    return 0;
 }
