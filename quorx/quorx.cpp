@@ -1,5 +1,6 @@
 #include "quorx/quorx.h"
 
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -129,6 +130,8 @@ int quorx_destroy(quorx_t* re) {
 int quorx_search(const quorx_t* re, const char* src, int src_size, quorx_match_t* rmatch, int n,
                  int option) {
     if (re == NULL || src == NULL || src_size < 0) return QUORX_BAD_ARGUMENT;
+    // Three integers per span must still be an int.
+    if (n > INT_MAX / 3) return QUORX_BAD_ARGUMENT;
     int rc = pcre_exec(re->_re, re->_extra, src, src_size, 0, option, ovector_of(rmatch), 3 * n);
     return rc == 0 ? n : rc;
 }

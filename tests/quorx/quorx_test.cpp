@@ -4,6 +4,7 @@
 #include "quorx/quorx.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 
 #include <memory>
 #include <string>
@@ -101,6 +102,7 @@ TEST(QuorxSearch, FillsTheCallersSpansAndAnswersTheCountWhenFull) {
     EXPECT_EQ(1, quorx_search(re.get(), text, strlen(text), spans, 1, 0));
     EXPECT_EQ(3, spans[0].match_begin);
     EXPECT_EQ(-1, quorx_search(re.get(), "none", 4, spans, 3, 0));
+    EXPECT_EQ(QUORX_BAD_ARGUMENT, quorx_search(re.get(), text, 3, spans, INT_MAX, 0));
     // A caller's array is usable for a whole-text match as well.
     EXPECT_EQ(3, quorx_match(re.get(), "ab=1", 4, spans, 3, 0));
     EXPECT_EQ(PCRE_ERROR_BADOPTION, quorx_search(re.get(), text, 3, spans, 3, 0x7fffffff));
