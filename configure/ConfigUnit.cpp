@@ -1,6 +1,9 @@
 #include "configure/ConfigUnit.h"
 
+#include <errno.h>
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <cmath>
@@ -53,15 +56,16 @@ enum GetterKind { BYTE, BOUNDED, WIDE, REAL32, REAL64, TEXT, RAW };
 VEXCFG_GETTER_TAGS(VEXCFG_DEFINE_TAG)
 #undef VEXCFG_DEFINE_TAG
 
-// Narrowing without a range test: values beyond float's range become
-// infinite, as the hardware conversion gives them.
+// Narrowing without a range test, rounding to the nearest float: a value
+// that rounds to the largest float (its usual nine-digit form is a little
+// above it) is that float; only values from halfway to the next power of
+// two on are infinite, as the hardware conversion gives them.
 float narrow_to_float(double d) {
-    if (d > static_cast<double>(std::numeric_limits<float>::max())) {
-        return std::numeric_limits<float>::infinity();
-    }
-    if (d < -static_cast<double>(std::numeric_limits<float>::max())) {
-        return -std::numeric_limits<float>::infinity();
-    }
+    const double largest = static_cast<double>(std::numeric_limits<float>::max());
+    const double overflow = largest + std::ldexp(1.0, std::numeric_limits<float>::max_exponent -
+                                                          std::numeric_limits<float>::digits - 1);
+    if (d >= overflow) return std::numeric_limits<float>::infinity();
+    if (d <= -overflow) return -std::numeric_limits<float>::infinity();
     return static_cast<float>(d);
 }
 
@@ -245,9 +249,20 @@ const ConfigUnit& ConfigUnit::deepGetSegment(const str_t segment) const {
     if (open == n || close == n || close <= open + 1) return (*this)[segment];
     str_t name = segment.substr(0, open);
     str_t index = segment.substr(open + 1, close - open - 1);
-    if (Trans::isInteger(index))
-        return (*this)[name][static_cast<int>(strtol(index.c_str(), NULL, 10))];
-    return (*this)[name][index];
+    if (!Trans::isInteger(index)) return (*this)[name][index];
+    const ConfigUnit& container = (*this)[name];
+    errno = 0;
+    long long idx = strtoll(index.c_str(), NULL, 10);
+    if (errno == ERANGE || idx < INT_MIN || idx > INT_MAX) {
+        // Cut to an int it would name some other element: no node has it.
+        if (container.selfType() != CONFIG_ERROR_TYPE) {
+            str_t miss(name);
+            miss.appendf("[%s]", index.c_str());
+            container.setErrorKeyPath(miss);
+        }
+        return get_err_unit();
+    }
+    return container[static_cast<int>(idx)];
 }
 
 const ConfigUnit& ConfigUnit::get_sub_unit(int /*idx*/) const {
