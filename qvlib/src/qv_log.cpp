@@ -10,6 +10,8 @@
 
 #include <atomic>
 
+#include "qvlib/src/vexlog/xutil.h"
+
 // The levelled logging library and the shared-memory monitor sit beside the
 // plain log in this library. They are referenced weakly: the switch only
 // reaches 2 through the library, and a program that never opens the library
@@ -318,23 +320,18 @@ void qv_closefile(qv_file_t* entry) {
     pthread_mutex_unlock(&file_lock);
 }
 
-// Builds the name a full file is moved to. Renaming mode keeps the old
-// contents under a dated name; emptying mode hides them beside the log until
-// the next line is written.
-void cut_file_name(const char* file_name, bool rename_mode, char* cut_name, size_t size) {
+// Moves a full file aside. Renaming mode keeps the old contents under a
+// dated name, never over another cut file (other processes may cut the same
+// log at the same moment); emptying mode hides them beside the log until the
+// next line is written.
+void cut_file(const char* file_name, bool rename_mode, char* cut_name, size_t size) {
     if (rename_mode) {
-        time_t now = time(nullptr);
+        time_t now = vexspace::xnow();
         struct tm local;
         localtime_r(&now, &local);
-        char dated[kNameSize + 24];
-        format_text(dated, sizeof(dated), "%s.%04d%02d%02d%02d%02d%02d", file_name,
-                    local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                    local.tm_min, local.tm_sec);
-        copy_text(cut_name, size, dated);
-        struct stat st;
-        for (int suffix = 1; stat(cut_name, &st) == 0; ++suffix) {
-            format_text(cut_name, size, "%s.%d", dated, suffix);
-        }
+        format_text(cut_name, size, "%s.%04d%02d%02d%02d%02d%02d", file_name, local.tm_year + 1900,
+                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        vexspace::rename_to_free_name(file_name, cut_name, size);
         return;
     }
     const char* slash = strrchr(file_name, '/');
@@ -344,6 +341,7 @@ void cut_file_name(const char* file_name, bool rename_mode, char* cut_name, size
         format_text(cut_name, size, "%.*s/.%s.tmp", static_cast<int>(slash - file_name), file_name,
                     slash + 1);
     }
+    rename(file_name, cut_name);
 }
 
 // Size check and cutting, with the file's mutex held. Answers -1 when
@@ -370,8 +368,7 @@ int qv_check(qv_file_t* file, char* cut_name, size_t cut_size, bool rename_mode)
         size = st.st_size;
     }
     if ((file->flag & kFlagCheck) != 0 && size + kSizeSlack >= file->max_size) {
-        cut_file_name(file->file_name, rename_mode, cut_name, cut_size);
-        rename(file->file_name, cut_name);
+        cut_file(file->file_name, rename_mode, cut_name, cut_size);
         fclose(file->fp);
         file->fp = qv_open_file(file->file_name, "a");
         if (file->fp == nullptr) {

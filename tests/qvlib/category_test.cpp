@@ -16,14 +16,14 @@
 #include "qvlib/src/vexlog/logcore.h"
 #include "qvlib/src/vexlog/logstat.h"
 #include "qvlib/src/vexlog/namemg.h"
-#include "tests/support/log_test_support.h"
+#include "tests/support/test_util.h"
 #include "tests/qvlib/recording_appender.h"
 
-using qvlib_test::RecordingAppender;
-using qvlib_test::StderrCapture;
+using vexlog_test::RecordingAppender;
 using vexspace::Category;
 using vexspace::Event;
 using vexspace::LogStat;
+using vorlin_test::stderr_capture;
 
 namespace {
 
@@ -92,7 +92,7 @@ TEST_F(CategoryTest, DottedNamesMakeEveryAncestor) {
 }
 
 TEST(CategoryWithoutCore, FailsAndReportsTheParent) {
-    StderrCapture capture;
+    stderr_capture capture;
     EXPECT_EQ(nullptr, Category::getInstance("MAIN.7"));
     EXPECT_TRUE(std::regex_match(capture.text(),
                                  std::regex("\\[\\d+\\]\\[\\d+\\]\\[category\\.cpp:\\d+\\]get "

@@ -331,7 +331,7 @@ int vex_closelog(int waittime) {
     vexspace::vex_close_appender();
     for (int step = 0; step < kMaxWaitSteps && g_close_atomic.cnt() > 0; ++step) {
         VEXLOG_REPORT("Closelog: Waiting for other thread......\n");
-        vexspace::safe_msleep(1000);
+        vexspace::xsleep_ms(1000);
     }
     for (int left = g_close_atomic.cnt(); left > 0; --left) {
         VEXLOG_REPORT("Did you forget to call vex_closelog_r in some threads?.....\n");
