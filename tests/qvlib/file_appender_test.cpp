@@ -271,6 +271,36 @@ TEST_F(FileAppenderTest, BackupNamesFollowTheFormatAndCountUpWhenTaken) {
     EXPECT_EQ(0u, read_file(_dir.file(stem + ".2")).find("NOTICE two\nxx"));
 }
 
+// Processes sharing one log file cut it at the same moments: each backup
+// keeps its own name, so every line survives in the log or a backup.
+TEST_F(FileAppenderTest, ProcessesCuttingOneFileTogetherLoseNoLine) {
+    const int kProcesses = 4;
+    const int kLines = 6000;
+    const std::string pad(1000, 'p');
+    // A process that finds the file already moved by another reports the
+    // failed rename and opens the name again.
+    stderr_capture reports;
+    int finished = vorlin_test::run_in_processes(kProcesses, [&](int process) {
+        std::unique_ptr<vex_device_t> dev = file_device(vexspace::VEXLOG_SPLIT_SIZECUT);
+        Appender* output = AppenderFactory::getAppender(*dev);
+        if (output == nullptr) return 1;
+        char message[1100];
+        for (int i = 0; i < kLines; ++i) {
+            snprintf(message, sizeof(message), "process %d line %d %s", process, i, pad.c_str());
+            if (output->print(event_with(4, message)) != 0) return 2;
+        }
+        return 0;
+    });
+    ASSERT_EQ(kProcesses, finished);
+    long long lines = 0;
+    for (const std::string& name : _dir.entries()) {
+        for (const std::string& line : vorlin_test::lines_of(read_file(_dir.file(name)))) {
+            lines += line.find(" line ") != std::string::npos ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(kProcesses * kLines, lines) << _dir.entries().size() << " files";
+}
+
 TEST_F(FileAppenderTest, DateCutMovesTheFileOnceTheCutTimeHasPassed) {
     struct Case {
         int mode;

@@ -238,3 +238,36 @@ TEST(PlainLogCut, HandleFillingReportsWhichFileFailed) {
     EXPECT_EQ(nullptr, log.pf);
     EXPECT_EQ(nullptr, log.spf[0]);
 }
+
+// Processes sharing one log cut it at the same moments: each cut file keeps
+// its own name, so every line survives in the log or in one of its cut files.
+TEST(PlainLogCut, ProcessesCuttingOneLogTogetherLoseNoLine) {
+    temp_dir dir;
+    const int kProcesses = 4;
+    const int kLines = 20000;
+    const std::string base = dir.file("shared");
+    const std::string pad(150, 'p');
+    int finished = vorlin_test::run_in_processes(kProcesses, [&](int process) {
+        qv_log_t log = {};
+        log.used = 1;
+        log.log_spec = QV_LOGSPEC_RENAME;
+        // 64 KiB files: hundreds of cuts, many of them in one second.
+        if (qv_openlog_ex(&log, base.c_str(), 16, 1, 64 * 1024, nullptr) != 0) return 1;
+        for (int i = 0; i < kLines; ++i) {
+            qv_writelog_ex(&log, 4, "process %d line %d %s", process, i, pad.c_str());
+        }
+        return 0;
+    });
+    ASSERT_EQ(kProcesses, finished);
+    long long lines = 0;
+    int files = 0;
+    for (const std::string& name : dir.entries()) {
+        if (name.rfind("sharedlog", 0) != 0 || name == "sharedlog.wf") continue;
+        ++files;
+        for (const std::string& line : vorlin_test::lines_of(read_file(dir.file(name)))) {
+            lines += line.find(" line ") != std::string::npos ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(kProcesses * kLines, lines) << files << " files";
+    EXPECT_GT(files, 10);
+}
