@@ -284,5 +284,7 @@ TEST_F(VexlogInitTest, FailedDeviceNamesItsIndexAndKeepsTheEarlierSettings) {
     EXPECT_TRUE(ends_with(lines[1], ":   * 0 vexlog init Error : device[1] Error..")) << lines[1];
     EXPECT_EQ(0, vex_get_log_switcher());
     EXPECT_EQ(3000, vexspace::vexlog_event_max_msgsize.load());
-    EXPECT_STREQ("%H", vexspace::vexlog_time_format);
+    char time_format[128];
+    vexspace::Layout::getTimeFormat(time_format, sizeof(time_format));
+    EXPECT_STREQ("%H", time_format);
 }

@@ -24,17 +24,6 @@ const long long kMiB = 1048576;
 const int kBackupNameSize = FileAppender::PATHSIZE + 512;
 const int kTemplateSize = FileAppender::PATHSIZE + 64;
 
-class ScopedMutex {
-public:
-    explicit ScopedMutex(pthread_mutex_t* mutex) : _mutex(mutex) { pthread_mutex_lock(_mutex); }
-    ~ScopedMutex() { pthread_mutex_unlock(_mutex); }
-    ScopedMutex(const ScopedMutex&) = delete;
-    ScopedMutex& operator=(const ScopedMutex&) = delete;
-
-private:
-    pthread_mutex_t* _mutex;
-};
-
 // Expands the backup name into dest and renames file to it; true when the
 // file now carries that name.
 bool rename_to_backup(const char* file, char* dest, int size, const char* fmt) {
@@ -95,18 +84,18 @@ FileAppender::~FileAppender() {
 }
 
 int FileAppender::open(void*) {
-    ScopedMutex guard(&_lock);
+    xAutoLock guard(&_lock);
     return openLocked();
 }
 
 int FileAppender::close(void*) {
-    ScopedMutex guard(&_lock);
+    xAutoLock guard(&_lock);
     closeLocked();
     return 0;
 }
 
 int FileAppender::reset() {
-    ScopedMutex guard(&_lock);
+    xAutoLock guard(&_lock);
     _file[0] = '\0';
     closeLocked();
     return 0;
@@ -139,7 +128,7 @@ int FileAppender::syncid(void*) {
     char backup[kBackupNameSize];
     int result;
     {
-        ScopedMutex guard(&_lock);
+        xAutoLock guard(&_lock);
         result = syncidLocked(backup, sizeof(backup));
     }
     if (backup[0] != '\0') {
@@ -220,7 +209,7 @@ int FileAppender::print(Event* evt) {
     char backup[kBackupNameSize];
     int result;
     {
-        ScopedMutex guard(&_lock);
+        xAutoLock guard(&_lock);
         result = syncidLocked(backup, sizeof(backup));
         if (result != 0) {
             VEXLOG_REPORT("%s\n", evt->_renderbuf);
@@ -242,7 +231,7 @@ int FileAppender::binprint(void* buf, int size) {
     char backup[kBackupNameSize];
     int result;
     {
-        ScopedMutex guard(&_lock);
+        xAutoLock guard(&_lock);
         result = syncidLocked(backup, sizeof(backup));
         if (result == 0) {
             ssize_t written = ::write(_id, buf, static_cast<size_t>(size));
