@@ -115,8 +115,19 @@ bool isValidKeyName(const char* key) {
     return true;
 }
 
+const char kUnitBufferWarning[] = "ConfigUnit: failed to write error buffer";
+const char kGroupBufferWarning[] = "Configure: failed to write error buffer";
+
 void clearErrorBuffer(const char* message) {
     if (qv_seterrbuf("%s", "") != 0) VEXCFG_LOG(warning, "%s", message);
+}
+
+int ConfigUnit::failEdit(ErrCode code, int except, const char* warning) const {
+    if (except) {
+        clearErrorBuffer(warning);
+        popError(NULL, code);
+    }
+    return code;
 }
 
 // ---------------------------------------------------------------- error unit
@@ -485,11 +496,7 @@ ConfigUnit* ConfigUnit::create_unit(const str_t& key, const str_t& value, int ob
 
 int ConfigUnit::add_unit(const str_t& /*key*/, const str_t& /*value*/, int /*objtype*/, int except,
                          ConfigUnit** /*ref*/) {
-    if (except) {
-        clearErrorBuffer("ConfigUnit: failed to write error buffer");
-        popError(NULL, ERROR);
-    }
-    return ERROR;
+    return failEdit(ERROR, except, kUnitBufferWarning);
 }
 
 int ConfigUnit::append_unit(const ConfigUnit& unit, int except) {
@@ -497,11 +504,7 @@ int ConfigUnit::append_unit(const ConfigUnit& unit, int except) {
 }
 
 int ConfigUnit::_append_unit(const ConfigUnit& /*unit*/, int /*check*/, int except) {
-    if (except) {
-        clearErrorBuffer("ConfigUnit: failed to write error buffer");
-        popError(NULL, ERROR);
-    }
-    return ERROR;
+    return failEdit(ERROR, except, kUnitBufferWarning);
 }
 
 int ConfigUnit::copy_unit(const ConfigUnit& unit, int except) {
@@ -511,19 +514,11 @@ int ConfigUnit::copy_unit(const ConfigUnit& unit, int except) {
         init_unit(unit._key, value);
         return OK;
     }
-    if (except) {
-        clearErrorBuffer("ConfigUnit: failed to write error buffer");
-        popError(NULL, ERROR);
-    }
-    return ERROR;
+    return failEdit(ERROR, except, kUnitBufferWarning);
 }
 
 int ConfigUnit::del_unit(const str_t& /*key*/, int except) {
-    if (except) {
-        clearErrorBuffer("ConfigUnit: failed to write error buffer");
-        popError(NULL, NOSUCHKEY);
-    }
-    return NOSUCHKEY;
+    return failEdit(NOSUCHKEY, except, kUnitBufferWarning);
 }
 
 int ConfigUnit::set_value(const str_t& value, int /*except*/) {
@@ -609,11 +604,7 @@ int ConfigError::copy_unit(const ConfigUnit& /*unit*/, int except) {
 }
 
 int ConfigError::set_value(const str_t& /*value*/, int except) {
-    if (except) {
-        clearErrorBuffer("ConfigUnit: failed to write error buffer");
-        popError(NULL, NOSUCHKEY);
-    }
-    return NOSUCHKEY;
+    return failEdit(NOSUCHKEY, except, kUnitBufferWarning);
 }
 
 str_t ConfigError::info() const {
