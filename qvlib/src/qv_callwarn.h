@@ -1,10 +1,12 @@
-// The one way the system-call wrappers of qvlib report a failure: a warning
-// line through qv_writelog, with errno kept as the failed call left it so
-// that the caller still sees the call's own reason. Any thread may use it.
+// The one way qvlib's wrappers of system and C library calls report a
+// failure: a warning line through qv_writelog, with errno kept as the failed
+// call left it so that the caller still sees the call's own reason. Any
+// thread may use it.
 #pragma once
 
 #include <errno.h>
 #include <stdarg.h>
+#include <string.h>
 
 #include "qvlib/src/qv_log.h"
 
@@ -18,3 +20,11 @@ inline void qv_warn_call(const char* fmt, ...) {
     va_end(args);
     errno = saved;
 }
+
+// Logs a failed call whose message ends with the error number and its text
+// (the last two conversions of fmt), both taken from errno here.
+#define QV_WARN_ERRNO(fmt, ...)                                       \
+    do {                                                              \
+        int qv_err_ = errno;                                          \
+        qv_warn_call(fmt, ##__VA_ARGS__, qv_err_, strerror(qv_err_)); \
+    } while (0)

@@ -54,10 +54,9 @@ printable_sockaddr printable(const struct sockaddr* addr, socklen_t len) {
 
 // The failure line of connect and bind, with the IPv4 fields as stored.
 void warn_address_call(const char* call, int fd, const struct sockaddr* addr, socklen_t len) {
-    int err = errno;
     printable_sockaddr p = printable(addr, len);
-    qv_warn_call("%s(%d,<%d,%d,%u>,%d) call failed.error[%d] info is %s.", call, fd, p.family,
-                 p.port, p.address, static_cast<int>(len), err, strerror(err));
+    QV_WARN_ERRNO("%s(%d,<%d,%d,%u>,%d) call failed.error[%d] info is %s.", call, fd, p.family,
+                  p.port, p.address, static_cast<int>(len));
 }
 
 void copy_bounded(char* dst, size_t size, const char* src) {
@@ -92,9 +91,7 @@ int set_nonblock_flag(int fd, bool nonblocking) {
         rc = fcntl(fd, F_SETFL, wanted);
     } while (rc < 0 && errno == EINTR);
     if (rc < 0) {
-        int err = errno;
-        qv_warn_call("fcntl(%d,F_SETFL,%d) call failed.error[%d] info is %s.", fd, wanted, err,
-                     strerror(err));
+        QV_WARN_ERRNO("fcntl(%d,F_SETFL,%d) call failed.error[%d] info is %s.", fd, wanted);
         return -1;
     }
     return 0;
@@ -187,9 +184,7 @@ int host_address(const char* host, sockaddr_in* sa, int mode, char* text, sip_gr
 int qv_socket(int family, int type, int protocol) {
     int fd = socket(family, type, protocol);
     if (fd == -1) {
-        int err = errno;
-        qv_warn_call("socket(%d,%d,%d) call failed.error[%d] info is %s.", family, type, protocol,
-                     err, strerror(err));
+        QV_WARN_ERRNO("socket(%d,%d,%d) call failed.error[%d] info is %s.", family, type, protocol);
     }
     return fd;
 }
@@ -213,9 +208,7 @@ int qv_bind(int fd, const struct sockaddr* addr, socklen_t len) {
 int qv_listen(int fd, int backlog) {
     int rc = listen(fd, backlog);
     if (rc == -1) {
-        int err = errno;
-        qv_warn_call("listen(%d,%d) call failed.error[%d] info is %s.", fd, backlog, err,
-                     strerror(err));
+        QV_WARN_ERRNO("listen(%d,%d) call failed.error[%d] info is %s.", fd, backlog);
     }
     return rc;
 }
@@ -223,8 +216,7 @@ int qv_listen(int fd, int backlog) {
 int qv_getsockname(int fd, struct sockaddr* addr, socklen_t* len) {
     int rc = getsockname(fd, addr, len);
     if (rc == -1) {
-        int err = errno;
-        qv_warn_call("getsockname(%d) call failed.error[%d] info is %s.", fd, err, strerror(err));
+        QV_WARN_ERRNO("getsockname(%d) call failed.error[%d] info is %s.", fd);
     }
     return rc;
 }
@@ -232,8 +224,7 @@ int qv_getsockname(int fd, struct sockaddr* addr, socklen_t* len) {
 int qv_getpeername(int fd, struct sockaddr* addr, socklen_t* len) {
     int rc = getpeername(fd, addr, len);
     if (rc == -1) {
-        int err = errno;
-        qv_warn_call("getpeername(%d) call failed.error[%d] info is %s.\n", fd, err, strerror(err));
+        QV_WARN_ERRNO("getpeername(%d) call failed.error[%d] info is %s.\n", fd);
     }
     return rc;
 }
@@ -241,9 +232,7 @@ int qv_getpeername(int fd, struct sockaddr* addr, socklen_t* len) {
 int qv_setsockopt(int fd, int level, int name, const void* value, socklen_t len) {
     int rc = setsockopt(fd, level, name, value, len);
     if (rc == -1) {
-        int err = errno;
-        qv_warn_call("setsockopt(%d,%d,%d) call failed.error[%d] info is %s.", fd, level, name, err,
-                     strerror(err));
+        QV_WARN_ERRNO("setsockopt(%d,%d,%d) call failed.error[%d] info is %s.", fd, level, name);
     }
     return rc;
 }
@@ -251,9 +240,7 @@ int qv_setsockopt(int fd, int level, int name, const void* value, socklen_t len)
 int qv_getsockopt(int fd, int level, int name, void* value, socklen_t* len) {
     int rc = getsockopt(fd, level, name, value, len);
     if (rc == -1) {
-        int err = errno;
-        qv_warn_call("getsockopt(%d,%d,%d) call failed.error[%d] info is %s.", fd, level, name, err,
-                     strerror(err));
+        QV_WARN_ERRNO("getsockopt(%d,%d,%d) call failed.error[%d] info is %s.", fd, level, name);
     }
     return rc;
 }
@@ -261,9 +248,8 @@ int qv_getsockopt(int fd, int level, int name, void* value, socklen_t* len) {
 ssize_t qv_recv(int fd, void* buf, size_t n, int flags) {
     ssize_t rc = recv(fd, buf, n, flags);
     if (rc == -1) {
-        int err = errno;
-        qv_warn_call("recv(%d,%ld,%d) call failed.error[%d] info is %s.", fd, static_cast<long>(n),
-                     flags, err, strerror(err));
+        QV_WARN_ERRNO("recv(%d,%ld,%d) call failed.error[%d] info is %s.", fd, static_cast<long>(n),
+                      flags);
     }
     return rc;
 }
@@ -271,9 +257,8 @@ ssize_t qv_recv(int fd, void* buf, size_t n, int flags) {
 ssize_t qv_send(int fd, const void* buf, size_t n, int flags) {
     ssize_t rc = send(fd, buf, n, flags);
     if (rc == -1) {
-        int err = errno;
-        qv_warn_call("send(%d,%ld,%d) call failed.error[%d] info is %s.", fd, static_cast<long>(n),
-                     flags, err, strerror(err));
+        QV_WARN_ERRNO("send(%d,%ld,%d) call failed.error[%d] info is %s.", fd, static_cast<long>(n),
+                      flags);
     }
     return rc;
 }
@@ -281,9 +266,7 @@ ssize_t qv_send(int fd, const void* buf, size_t n, int flags) {
 int qv_shutdown(int fd, int how) {
     int rc = shutdown(fd, how);
     if (rc == -1) {
-        int err = errno;
-        qv_warn_call("shutdown(%d,%d) call failed.error[%d] info is %s.", fd, how, err,
-                     strerror(err));
+        QV_WARN_ERRNO("shutdown(%d,%d) call failed.error[%d] info is %s.", fd, how);
     }
     return rc;
 }
@@ -291,9 +274,7 @@ int qv_shutdown(int fd, int how) {
 int qv_gethostname(char* buf, size_t len) {
     int rc = gethostname(buf, len);
     if (rc == -1) {
-        int err = errno;
-        qv_warn_call("gethostname(%ld) call failed.error[%d] info is %s.", static_cast<long>(len),
-                     err, strerror(err));
+        QV_WARN_ERRNO("gethostname(%ld) call failed.error[%d] info is %s.", static_cast<long>(len));
     }
     return rc;
 }
@@ -381,8 +362,7 @@ int qv_getsockflag(int fd) {
         flags = fcntl(fd, F_GETFL);
     } while (flags < 0 && errno == EINTR);
     if (flags < 0) {
-        int err = errno;
-        qv_warn_call("fcntl(%d,F_GETFL) call failed.error[%d] info is %s.", fd, err, strerror(err));
+        QV_WARN_ERRNO("fcntl(%d,F_GETFL) call failed.error[%d] info is %s.", fd);
         return -1;
     }
     return flags;
@@ -598,8 +578,7 @@ int qv_accept(int fd, struct sockaddr* addr, socklen_t* len) {
             break;
         }
         if (errno != EPROTO && errno != ECONNABORTED) {
-            int err = errno;
-            qv_warn_call("accept(%d) call failed.error[%d] info is %s.", fd, err, strerror(err));
+            QV_WARN_ERRNO("accept(%d) call failed.error[%d] info is %s.", fd);
             return -1;
         }
     }

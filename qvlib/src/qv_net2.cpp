@@ -201,8 +201,7 @@ int qv_select(int n, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, struc
         rc = select(n, readfds, writefds, exceptfds, tv);
     } while (rc < 0 && errno == EINTR);
     if (rc < 0) {
-        int err = errno;
-        qv_warn_call("select() call error.error[%d] info is %s", err, strerror(err));
+        QV_WARN_ERRNO("select() call error.error[%d] info is %s");
     } else if (rc == 0) {
         errno = ETIMEDOUT;
     }
@@ -222,8 +221,7 @@ int qv_poll(struct pollfd* fds, nfds_t n, int ms) {
             return 0;
         }
         if (errno != EINTR) {
-            int err = errno;
-            qv_warn_call("poll() call error.error[%d] info is %s", err, strerror(err));
+            QV_WARN_ERRNO("poll() call error.error[%d] info is %s");
             return -1;
         }
         if (ms >= 0) {
