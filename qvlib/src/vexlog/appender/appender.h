@@ -44,7 +44,7 @@ public:
 
     vex_device_t _device;
     int _id = -1;   // file descriptor or server-side handle
-    int _open = 1;  // 0: categories skip this output
+    std::atomic<int> _open{1};  // 0: categories skip this output; reloads change it live
     Layout* _layout;
     // A thread may add a level to a shared output (a device added with a
     // self-defined level) while other threads test their lines against it.
