@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -19,6 +18,7 @@
 
 using vorlin_test::read_file;
 using vorlin_test::stderr_capture;
+using vorlin_test::stdout_capture;
 using vorlin_test::temp_dir;
 
 namespace {
@@ -364,31 +364,6 @@ TEST(ConfGrant, ReadsTheListOrAdmitsOnlyTheHostItself) {
 }
 
 namespace {
-
-// Captures what the process writes to standard output.
-class stdout_capture {
-public:
-    stdout_capture() {
-        fflush(stdout);
-        saved_ = dup(1);
-        FILE* f = fopen(dir_.file("out").c_str(), "w");
-        dup2(fileno(f), 1);
-        fclose(f);
-    }
-    ~stdout_capture() {
-        fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-    }
-    std::string text() {
-        fflush(stdout);
-        return read_file(dir_.file("out"));
-    }
-
-private:
-    temp_dir dir_;
-    int saved_;
-};
 
 struct arg_table_deleter {
     void operator()(Qv_argu_stru* table) const { argument_destroy(table); }
