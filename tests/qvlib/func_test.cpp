@@ -136,10 +136,11 @@ TEST(StreamWrappers, FailuresRefusalsAndTheEndOfAStream) {
     fclose(reader);
 
     // A close that cannot flush its buffer.
+    // (The capture flushes every stream when it starts, so it starts first.)
+    stderr_capture captured;
     FILE* full = fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
     fputs("pending", full);
-    stderr_capture captured;
     EXPECT_EQ(qv_fclose(full), -1);
     EXPECT_TRUE(captured.contains("fclose() call was failed." + quoted_tail(ENOSPC)));
     EXPECT_EQ(qv_fclose(writer), 0);
