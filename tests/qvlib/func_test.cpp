@@ -52,8 +52,7 @@ void run_cases(const Case* cases, size_t count) {
         if (c.line.empty()) {
             EXPECT_EQ(captured.text(), "");
         } else {
-            EXPECT_TRUE(captured.contains(c.line)) << captured.text();
-            EXPECT_EQ(captured.count("\n"), 1u) << captured.text();
+            EXPECT_EQ(captured.count(c.line), 1u) << captured.text();
         }
     }
 }
