@@ -43,7 +43,7 @@ public:
     int setDeviceInfo(const vex_device_t& dev);
 
     vex_device_t _device;
-    int _id = -1;   // file descriptor or server-side handle
+    int _id = -1;               // file descriptor or server-side handle
     std::atomic<int> _open{1};  // 0: categories skip this output; reloads change it live
     Layout* _layout;
     // A thread may add a level to a shared output (a device added with a
