@@ -357,4 +357,195 @@ TEST_F(ZkServices, LookupByTypeFindsMissesRefusesBadIdsAndLists) {
     EXPECT_EQ(ZK_RET_NODE_EXIST, manager_.add_slavenode(*node));
 }
 
+TEST_F(ZkServices, SlaveNodesAreSelectedByIdcAndGroup) {
+    add<zk_idc>("bj");
+    add<zk_idc>("sh");
+    add<zk_group>("g1");
+    add<zk_slavenode>("host1", "{\"idc\":\"bj\",\"group\":\"g1\"}");
+    add<zk_slavenode>("host2", "{\"idc\":\"sh\",\"group\":\"g1\"}");
+    add<zk_slavenode>("host3", "{\"idc\":7}");
+    add<zk_slavenode>("host4", "{}");
+
+    const struct Case {
+        std::string idc, group;
+        int answer;
+        std::vector<std::string> ids;
+        const char* line;  // a log line the call must write, or ""
+    } cases[] = {
+        {"", "", 0, {"host1", "host2", "host3", "host4"}, ""},
+        // A node without the attribute fails the whole selection.
+        {"bj", "", ZK_RET_ATTR_NOTEXIST, {}, "slavenode host4 has no \"idc\" attr"},
+        {"nosuch", "", ZK_RET_ERROR, {}, "invaid idc, [nosuch] doesn't exists"},
+        {"", "nog", ZK_RET_ERROR, {}, "invaid group, [nog] doesn't exists"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.idc + "/" + c.group);
+        std::string idc = c.idc, group = c.group;
+        std::vector<zk_slavenode*> out;
+        stderr_capture err;
+        EXPECT_EQ(c.answer, manager_.get_slavenodes_by_idc_group(&out, rp_, idc, group));
+        EXPECT_EQ(c.ids, ids_of(out));
+        if (*c.line != '\0') {
+            EXPECT_TRUE(err.contains(c.line)) << err.text();
+        }
+    }
+
+    // The text form of the attribute counts; nodes without one are passed.
+    std::vector<zk_slavenode*> by_idc;
+    ASSERT_EQ(0, manager_.get_all_slavenodes_by_idc("7", &by_idc, rp_));
+    EXPECT_EQ(std::vector<std::string>{"host3"}, ids_of(by_idc));
+    by_idc.clear();
+    ASSERT_EQ(0, manager_.get_all_slavenodes_by_idc("bj", &by_idc, rp_));
+    EXPECT_EQ(std::vector<std::string>{"host1"}, ids_of(by_idc));
+
+    ASSERT_EQ(ZOK, admin_->set(path("slavenode/host4"), "{\"idc\":\"sh\"}"));
+    ASSERT_EQ(ZOK, admin_->set(path("slavenode/host3"), "{\"idc\":\"sh\"}"));
+    std::string idc = "sh", group = "g1";
+    std::vector<zk_slavenode*> out;
+    stderr_capture err;
+    EXPECT_EQ(ZK_RET_ATTR_NOTEXIST, manager_.get_slavenodes_by_idc_group(&out, rp_, idc, group));
+    EXPECT_TRUE(err.contains(" has no \"group\" attr")) << err.text();
+    EXPECT_TRUE(out.empty());
+    ASSERT_EQ(ZOK, admin_->set(path("slavenode/host3"), "{\"idc\":\"sh\",\"group\":\"g2\"}"));
+    ASSERT_EQ(ZOK, admin_->set(path("slavenode/host4"), "{\"idc\":\"sh\",\"group\":\"g1\"}"));
+    EXPECT_EQ(0, manager_.get_slavenodes_by_idc_group(&out, rp_, idc, group));
+    EXPECT_EQ((std::vector<std::string>{"host2", "host4"}), ids_of(out));
+}
+
+TEST_F(ZkServices, SafeModeIsOffOnlyWhereTheAttributeIsMissing) {
+    zk_slavenode* node = add<zk_slavenode>("host7");
+    std::string mode = "unset";
+    ASSERT_EQ(0, node->get_safe_mode(&mode));
+    EXPECT_EQ("off", mode);
+    ASSERT_EQ(0, node->set_safe_mode("on"));
+    ASSERT_EQ(0, node->get_safe_mode(&mode));
+    EXPECT_EQ("on", mode);
+    ASSERT_EQ(0, node->set_safe_mode("off"));
+    EXPECT_EQ("{\"safe_mode\":\"off\"}", data(node->get_zk_path()));
+
+    // A node that cannot be read says nothing about its mode.
+    const struct Case {
+        const char* name;
+        const char* data;  // null: no node at all
+        int answer;
+    } cases[] = {
+        {"missing node", nullptr, ZK_RET_NODE_NOTEXIST},
+        {"data not an object", "[1]", ZK_RET_META_NOTDICT},
+        {"data not JSON", "{oops", ZK_RET_ERROR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zk_slavenode* other = &rp_.create<zk_slavenode>("odd", &manager_);
+        if (c.data != nullptr) {
+            ASSERT_EQ(ZOK, admin_->create(other->get_zk_path(), c.data));
+        }
+        mode = "unset";
+        EXPECT_EQ(c.answer, other->get_safe_mode(&mode));
+        EXPECT_EQ("unset", mode);
+        admin_->remove(other->get_zk_path());
+    }
+}
+
+TEST_F(ZkServices, InstanceGettersAnswerTheirDefaults) {
+    add<zk_slavenode>("host7", "{\"idc\":\"bj\"}");
+    add<zk_slavenode>("host8");
+    zk_service* bs = add<zk_service>("bs");
+    zk_service_instance* instance = add_instance(bs, "host7");
+    zk_service_instance* elsewhere = add_instance(bs, "host8");
+
+    std::string value;
+    ASSERT_EQ(0, instance->get_updown_state(&value));
+    EXPECT_EQ("down", value);
+    ASSERT_EQ(0, instance->set_updown_state("up"));
+    ASSERT_EQ(0, instance->get_updown_state(&value));
+    EXPECT_EQ("up", value);
+    ASSERT_EQ(0, instance->set_updown_state("down"));
+    EXPECT_EQ("{\"up_down_state\":\"down\"}", data(instance->get_zk_path_of_current_state()));
+
+    ASSERT_EQ(0, instance->get_state(&value));
+    EXPECT_EQ("NEW", value);
+    ASSERT_EQ(0, instance->set_state("RUNNING"));
+    ASSERT_EQ(0, instance->get_state(&value));
+    EXPECT_EQ("RUNNING", value);
+
+    EXPECT_EQ(-1, instance->get_transdb_timeout());
+    EXPECT_EQ(-1, instance->get_transdb_priority());
+    char buffer[16];
+    memset(buffer, 'Z', sizeof(buffer));
+    EXPECT_EQ(-1, instance->get_work_path(buffer, sizeof(buffer) - 1));
+    EXPECT_EQ('Z', buffer[0]);
+    {
+        stderr_capture err;
+        EXPECT_EQ("", instance->get_category());
+        EXPECT_TRUE(err.contains("get " + instance->get_id() + " category failed")) << err.text();
+    }
+    ASSERT_EQ(0, instance->add_meta_attr({{"trans_db_timeout", "30"},
+                                          {"trans_db_priority", "x"},
+                                          {"category", "web"},
+                                          {"work_path", "/home/w"},
+                                          {"serv_port", "8080"}}));
+    EXPECT_EQ(30, instance->get_transdb_timeout());
+    EXPECT_EQ(0, instance->get_transdb_priority());
+    EXPECT_EQ("web", instance->get_category());
+    ASSERT_EQ(0, instance->get_work_path(buffer, sizeof(buffer) - 1));
+    EXPECT_STREQ("/home/w", buffer);
+    ASSERT_EQ(0, instance->get_serv_port(buffer, 3));
+    EXPECT_EQ("808", std::string(buffer, 3)) << "cut at the length given";
+    EXPECT_EQ(-1, instance->get_serv_port(buffer, -1));
+
+    EXPECT_EQ("bj", instance->get_idc_id());
+    stderr_capture err;
+    EXPECT_EQ("", elsewhere->get_idc_id());
+    EXPECT_TRUE(err.contains("Error while get meta key=idc from slavenode host8")) << err.text();
+    zk_service* service = nullptr;
+    ASSERT_EQ(0, instance->get_service(&service, rp_));
+    EXPECT_EQ("bs", service->get_id());
+    zk_slavenode* node = nullptr;
+    ASSERT_EQ(0, instance->get_slavenode(&node, rp_));
+    EXPECT_EQ("host7", node->get_id());
+}
+
+TEST_F(ZkServices, ReplacingInstanceMetadataKeepsItsSlaveNode) {
+    add<zk_slavenode>("host7");
+    zk_service_instance* instance = add_instance(add<zk_service>("bs"), "host7");
+    vask::var::Dict& doc = rp_.create<vask::var::Dict>();
+    doc.set("state", rp_.create<vask::var::String>("RUNNING"));
+    doc.set("slavenode_id", rp_.create<vask::var::String>("host9"));
+    std::map<std::string, std::string> merge;
+    ASSERT_EQ(0, instance->set_meta_all(doc, &merge));
+    EXPECT_EQ("{\"slavenode_id\":\"host7\",\"state\":\"RUNNING\"}", data(instance->get_zk_path()));
+    EXPECT_EQ((std::map<std::string, std::string>{{"slavenode_id", "host7"}}), merge);
+}
+
+TEST_F(ZkServices, TheFirstIncompleteCommandInListingOrderIsAnswered) {
+    add<zk_slavenode>("host7");
+    zk_service_instance* instance = add_instance(add<zk_service>("bs"), "host7");
+    zk_command* command = reinterpret_cast<zk_command*>(0x1);
+    ASSERT_EQ(0, instance->get_incomplete_command(&command, rp_));
+    EXPECT_EQ(nullptr, command);
+
+    const std::map<std::string, std::string> completed = {
+        {"c1", "yes"}, {"c2", "no"}, {"c3", "no"}, {"c4", ""}};
+    for (const auto& entry : completed) {
+        ASSERT_EQ(0, instance->new_command(entry.first, &command, rp_));
+        if (!entry.second.empty()) {
+            ASSERT_EQ(0, command->add_meta_attr("is_completed", entry.second));
+        }
+    }
+    std::string first;
+    for (const std::string& id : admin_->children(instance->get_zk_path_of_commands())) {
+        if (first.empty() && completed.at(id) == "no") first = id;
+    }
+    ASSERT_EQ(0, instance->get_incomplete_command(&command, rp_));
+    ASSERT_NE(nullptr, command);
+    EXPECT_EQ(first, command->get_id());
+
+    std::vector<zk_command*> commands;
+    ASSERT_EQ(0, instance->get_all_commands(&commands, rp_));
+    EXPECT_EQ((std::vector<std::string>{"c1", "c2", "c3", "c4"}), ids_of(commands));
+    ASSERT_EQ(0, instance->get_command_by_id("c2", &command, rp_));
+    EXPECT_EQ(ZK_RET_NODE_EXIST, instance->new_command("c2", &command, rp_));
+    EXPECT_EQ(nullptr, command);
+}
+
 }  // namespace
