@@ -4,6 +4,8 @@
 // categories and threads that use them; each type locks itself.
 #pragma once
 
+#include "qvlib/src/vexlog/xlock.h"
+
 #include <pthread.h>
 
 #include <atomic>
@@ -49,7 +51,7 @@ public:
     // A thread may add a level to a shared output (a device added with a
     // self-defined level) while other threads test their lines against it.
     std::atomic<unsigned long long> _mask{0x10116ULL};
-    pthread_mutex_t _lock;
+    xmutex_t _lock;
     Appender* _bkappender = nullptr;  // takes the lines while diverted
 };
 
