@@ -8,14 +8,20 @@ function(vorlin_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Exported symbols let backtrace_symbols name the frames in stack traces.
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
-  set(props TIMEOUT 300)
-  if(T_LABELS)
-    list(APPEND props LABELS ${T_LABELS})
-  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
+    PROPERTIES TIMEOUT 300)
+  if(T_LABELS)
+    # The labels go on after discovery, from a file of their own: a list
+    # passed through the discovery's properties is split again at every ";",
+    # which kept only the first label.
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${labels_file} "if(${name}_TESTS)\n"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+  endif()
 endfunction()
 
 # vorlin_test_dir(LIBS <libs...> [LABELS <labels...>])
