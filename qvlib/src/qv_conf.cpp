@@ -138,9 +138,14 @@ int read_file(const char* path, Qv_confdata* table, int start) {
         bool whole = (len > 0 && line[len - 1] == '\n') || feof(fp);
         if (!whole) {
             // The rest of an over-long line is part of the same faulty line,
-            // never an item of its own.
+            // never an item of its own; a rest of blanks and CRs only is what
+            // the value loses anyway, so the line is whole.
+            whole = true;
             int c;
             while ((c = fgetc(fp)) != EOF && c != '\n') {
+                if (c != ' ' && c != '\t' && c != '\r') {
+                    whole = false;
+                }
             }
         }
         if (num >= table->size) {
