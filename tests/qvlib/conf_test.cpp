@@ -116,6 +116,11 @@ TEST(ConfRead, LongNamesValuesAndLines) {
     EXPECT_EQ(items_of(*table),
               (item_list{{name2046, longest_value}, {name2046, longest_value}, {"last", "1"}}));
 
+    // A NUL byte ends a line's text but never swallows the next line.
+    dir.write("nul.conf", std::string("a : b\0junk\nnext : 1\n", 20));
+    ASSERT_EQ(qv_readconf(dir.path().c_str(), "nul.conf", table.get()), 1);
+    EXPECT_EQ(items_of(*table), (item_list{{"a", "b"}, {"next", "1"}}));
+
     // A name of 2048 characters ends the read; what came before is kept.
     dir.write("name.conf", "first : 1\n" + std::string(2048, 'n') + " : x\nlast : 2\n");
     stderr_capture captured;
