@@ -142,6 +142,22 @@ TEST_F(VorlinProgram, SelectsClustersAsConfigured) {
     EXPECT_EQ("{}", data(roots[0] + "/idc/y"));
 }
 
+TEST_F(VorlinProgram, AConfiguredDestroyPasswordReplacesTheBuiltInOne) {
+    std::string root = vorlin_test::unique_root_path();
+    vorlin_.configure_single(root, "destroy_password : local-confirmation\n");
+    const std::string fail =
+        "invalid password, HAHA\nerror happened while handle cluster: default\n";
+    run_steps(vorlin_,
+              {
+                  {{"cluster", "create"}, 0, "", ""},
+                  {{"cluster", "destroy", "--password=tolverd@rim_hx#KQ728&PZ064"}, 1, "", fail},
+              });
+    EXPECT_EQ(ZOK, admin_->exists(root + "/idc"));
+    run_steps(vorlin_, {{{"cluster", "destroy", "--password=local-confirmation"}, 0, "", ""}});
+    EXPECT_EQ(ZNONODE, admin_->exists(root));
+    EXPECT_EQ(std::string::npos, vorlin_.log().find("local-confirmation"));
+}
+
 TEST_F(VorlinProgram, ExitStatusesOfItsFailures) {
     program_outcome no_conf = vorlin_.run({"idc", "list"});
     EXPECT_EQ(1, no_conf.status);
