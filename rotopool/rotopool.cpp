@@ -446,6 +446,7 @@ int rotopool::insert_item(int sock) {
 // has to leave epoll first.
 void rotopool::release_entry(int handle, bool registered) {
     _sock_item& item = m_ay_sock[handle];
+    pool_lock hold(m_arm_lock);
     if (registered) pool_epoll_offset_del(handle);
     if (m_callbacklist[SOCK_CLEAR] != nullptr) call(SOCK_CLEAR, handle);
     item.arg = nullptr;
@@ -498,6 +499,12 @@ int rotopool::reset_item(int handle, bool keep) {
     int answer;
     if (!check_handle(handle, "reset_item", &answer)) return answer;
     _sock_item& item = m_ay_sock[handle];
+    pool_lock hold(m_arm_lock);
+    // The other side may have closed it while this one waited for the lock.
+    if (item.sock_status.load() == STATUS_FREE) {
+        POOL_WARN("no found socket in handle %d.", handle);
+        return 0;
+    }
     int sock = item.sock;
     if (keep && is_run()) {
         touch(handle);
@@ -508,10 +515,8 @@ int rotopool::reset_item(int handle, bool keep) {
             POOL_DEBUG("socket %d handle %d, reseted, %s", sock, handle, "alive");
             return 0;
         }
-        // Never armed, so no event can come; unless the time-out scan has
-        // claimed it meanwhile, close it here rather than leave it idle.
-        int ready = STATUS_READY;
-        if (!item.sock_status.compare_exchange_strong(ready, STATUS_BUSY)) return -1;
+        // Never armed, so no event will come: close it rather than leave it
+        // idle until its time-out.
     }
     POOL_DEBUG("close sock[%d]", sock);
     if (m_callbacklist[SOCK_CLEAR] != nullptr) call(SOCK_CLEAR, handle);
@@ -632,11 +637,13 @@ int rotopool::queue_in(int handle) {
         POOL_WARN("status of socket %d offset %d is not ready!", item.sock, handle);
         return -1;
     }
+    // Once queued the entry belongs to whichever worker takes it.
+    int sock = item.sock;
     int head, tail;
     {
         pool_lock hold(m_mutex);
         if (queue_push(handle) != 0) {
-            POOL_WARN("queue overflow socket %d, queue len %d", item.sock, m_queue_len);
+            POOL_WARN("queue overflow socket %d, queue len %d", sock, m_queue_len);
             return -1;
         }
         gettimeofday(&item.queue_time, nullptr);
@@ -646,8 +653,8 @@ int rotopool::queue_in(int handle) {
         head = m_get;
         tail = m_put;
     }
-    POOL_DEBUG("socket %d offset %d added into ready queue, head=%d, tail=%d", item.sock, handle,
-               head, tail);
+    POOL_DEBUG("socket %d offset %d added into ready queue, head=%d, tail=%d", sock, handle, head,
+               tail);
     return 0;
 }
 

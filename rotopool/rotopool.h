@@ -199,5 +199,10 @@ private:
     pool_mutex m_mutex;
     std::condition_variable m_condition;
     pool_mutex m_insert_sock;
+    // Arming a connection (a worker handing it back kept) and closing or
+    // taking one out never overlap: the pool thread may handle the armed
+    // event at once, and a socket must not be closed under an epoll call.
+    // Callbacks run under it (SOCK_CLEAR) must not hand entries back.
+    pool_mutex m_arm_lock;
     rotopool_clock m_clock;
 };

@@ -130,6 +130,10 @@ inline int connect_loopback(int port, const char* source = "127.0.0.1") {
     qv_fillsa4(&to, "127.0.0.1", port);
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    // The port is picked at connect, per destination: thousands of short
+    // connections in TIME_WAIT would otherwise use up the ports a bind
+    // may pick.
+    setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof(one));
     if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0 ||
         connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
         close(fd);
