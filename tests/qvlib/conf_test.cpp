@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -19,6 +18,7 @@
 
 using vorlin_test::read_file;
 using vorlin_test::stderr_capture;
+using vorlin_test::stdout_capture;
 using vorlin_test::temp_dir;
 
 namespace {
@@ -102,6 +102,24 @@ TEST(ConfRead, LongNamesValuesAndLines) {
     ASSERT_EQ(table->num, 2);
     EXPECT_EQ(std::string(table->item[0].value), longest_value);
     EXPECT_STREQ(table->item[1].name, "after") << "the over-long line is one faulty line";
+
+    // A line of exactly one chunk is whole, also with trailing blanks and a
+    // CR past the chunk: the longest name with the longest value fits.
+    std::string name2046(2046, 'n');
+    dir.write("edge.conf", name2046 + ":" + longest_value + "\n" + name2046 + ":" + longest_value +
+                               " \t\r\nlast : 1\n");
+    {
+        stderr_capture captured;
+        ASSERT_EQ(qv_readconf(dir.path().c_str(), "edge.conf", table.get()), 1);
+        EXPECT_FALSE(captured.contains("[readconf]")) << captured.text();
+    }
+    EXPECT_EQ(items_of(*table),
+              (item_list{{name2046, longest_value}, {name2046, longest_value}, {"last", "1"}}));
+
+    // A NUL byte ends a line's text but never swallows the next line.
+    dir.write("nul.conf", std::string("a : b\0junk\nnext : 1\n", 20));
+    ASSERT_EQ(qv_readconf(dir.path().c_str(), "nul.conf", table.get()), 1);
+    EXPECT_EQ(items_of(*table), (item_list{{"a", "b"}, {"next", "1"}}));
 
     // A name of 2048 characters ends the read; what came before is kept.
     dir.write("name.conf", "first : 1\n" + std::string(2048, 'n') + " : x\nlast : 2\n");
@@ -364,31 +382,6 @@ TEST(ConfGrant, ReadsTheListOrAdmitsOnlyTheHostItself) {
 }
 
 namespace {
-
-// Captures what the process writes to standard output.
-class stdout_capture {
-public:
-    stdout_capture() {
-        fflush(stdout);
-        saved_ = dup(1);
-        FILE* f = fopen(dir_.file("out").c_str(), "w");
-        dup2(fileno(f), 1);
-        fclose(f);
-    }
-    ~stdout_capture() {
-        fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-    }
-    std::string text() {
-        fflush(stdout);
-        return read_file(dir_.file("out"));
-    }
-
-private:
-    temp_dir dir_;
-    int saved_;
-};
 
 struct arg_table_deleter {
     void operator()(Qv_argu_stru* table) const { argument_destroy(table); }

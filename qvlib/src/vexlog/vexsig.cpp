@@ -30,10 +30,9 @@ struct entry {
     char file[256];
 };
 
-// Guards g_entries and g_entry_count.
-pthread_mutex_t g_registry_lock = PTHREAD_MUTEX_INITIALIZER;
-entry g_entries[VEXSIG_MAX_ENTRIES];
-int g_entry_count = 0;
+xmutex_t g_registry_lock = PTHREAD_MUTEX_INITIALIZER;
+entry g_entries[VEXSIG_MAX_ENTRIES] GUARDED_BY(g_registry_lock);
+int g_entry_count GUARDED_BY(g_registry_lock) = 0;
 
 struct table_deleter {
     void operator()(Qv_confdata* table) const { qv_freeconf(table); }
