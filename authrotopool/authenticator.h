@@ -67,6 +67,7 @@ private:
 // The peer's dotted IPv4 address, or "unknown".
 std::string get_ip_from_fd(int fd);
 
-// Receives exactly n bytes within ms (MSG_PEEK in flags leaves them
-// queued): n, fewer when the peer closed or the time ran out, -1 on error.
+// Receives exactly n bytes from a blocking socket within ms (MSG_PEEK in
+// flags leaves them queued): n, fewer when the peer closed or the time ran
+// out, -1 on error. The socket's own receive time limit is put back.
 ssize_t auth_recv_within(int fd, void* buf, size_t n, int flags, int ms);

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 
 #include "qvlib/src/qv_log.h"
@@ -142,13 +143,15 @@ int rotopool::set_sock_num(int n) {
     }
     _sock_item* table = new (std::nothrow) _sock_item[n]();
     if (table == nullptr) {
-        POOL_WARN("m_ay_sock calloc memory failed. [%d]: %m.", ENOMEM);
+        errno = ENOMEM;
+        POOL_WARN("m_ay_sock calloc memory failed. [%d]: %m.", errno);
         return -1;
     }
     epoll_event* events = new (std::nothrow) epoll_event[n]();
     if (events == nullptr) {
         delete[] table;
-        POOL_WARN("m_ay_events calloc memory failed. [%d]: %m.", ENOMEM);
+        errno = ENOMEM;
+        POOL_WARN("m_ay_events calloc memory failed. [%d]: %m.", errno);
         return -1;
     }
     int epfd = epoll_create(n);
@@ -259,13 +262,24 @@ void rotopool::restart_run() {
 }
 
 void rotopool::stop() {
-    {
-        // Stored under the ring's lock so that no worker can test the flag
-        // and then miss the wake-up.
-        pool_lock hold(m_mutex);
-        pool_run = 0;
-    }
-    m_condition.notify_all();
+    // Stored under the ring's lock so that no worker can test the flag and
+    // then miss the wake-up.
+    pool_lock hold(m_mutex);
+    pool_run = 0;
+    while (!m_waiters.empty()) wake_worker();
+}
+
+// Wakes the worker that went idle last: its thread is the likeliest to be
+// still on a processor with warm caches, and the others stay asleep. The
+// waiter leaves the stack here, so each hand-over wakes a different one.
+void rotopool::wake_worker() {
+    if (m_waiters.empty()) return;
+    rotopool_waiter* waiter = m_waiters.back();
+    m_waiters.pop_back();
+    waiter->signalled = true;
+    // Under the lock: the waiter may not leave fetch_item, and so free
+    // itself, before this call is done.
+    waiter->wake.notify_one();
 }
 
 // ------------------------------------------------------------ the ready ring
@@ -649,7 +663,7 @@ int rotopool::queue_in(int handle) {
         gettimeofday(&item.queue_time, nullptr);
         touch(handle);
         item.sock_status.store(STATUS_BUSY);
-        if (m_free_thr > 0) m_condition.notify_one();
+        if (m_free_thr > 0) wake_worker();
         head = m_get;
         tail = m_put;
     }
@@ -864,7 +878,13 @@ int rotopool::fetch_item(int* handle, int* sock, long long* stay_time) {
     {
         pool_lock hold(m_mutex);
         ++m_free_thr;
-        while (queue_empty() && is_run()) hold.wait_for(m_condition, kFetchWait);
+        rotopool_waiter me;
+        while (queue_empty() && is_run()) {
+            me.signalled = false;
+            m_waiters.push_back(&me);
+            hold.wait_for(me.wake, kFetchWait);
+            if (!me.signalled) m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), &me));
+        }
         --m_free_thr;
         if (!is_run()) {
             POOL_DEBUG("pool is stop");
@@ -885,7 +905,7 @@ int rotopool::fetch_item(int* handle, int* sock, long long* stay_time) {
                       status);
             return -1;
         }
-        if (!queue_empty() && m_free_thr > 0) m_condition.notify_one();
+        if (!queue_empty() && m_free_thr > 0) wake_worker();
         *handle = got;
         *sock = item.sock;
         *stay_time = now_us() - (item.queue_time.tv_sec * 1000000LL + item.queue_time.tv_usec);

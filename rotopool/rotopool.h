@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <vector>
 
 #include "rotopool/pool_lock.h"
 
@@ -76,6 +77,12 @@ struct _sock_item {
     std::atomic<int> last_active;
     void* arg;
     struct timeval queue_time;  // when the entry entered the ready ring
+};
+
+// A worker waiting in fetch_item for a queued connection.
+struct rotopool_waiter {
+    std::condition_variable wake;
+    bool signalled = false;  // taken off the waiting stack by a waker
 };
 
 class rotopool {
@@ -149,6 +156,7 @@ private:
     bool queue_empty() REQUIRES(m_mutex);
     bool queue_full() REQUIRES(m_mutex);
     void queue_destroy() REQUIRES(m_mutex);
+    void wake_worker() REQUIRES(m_mutex);
     int queued_count() REQUIRES(m_mutex);
     int accept_sock();
     void accept_and_insert();
@@ -197,7 +205,8 @@ private:
     int m_read_socket_num;
     int m_write_socket_num;
     pool_mutex m_mutex;
-    std::condition_variable m_condition;
+    // Workers waiting in fetch_item, the one that went idle last on top.
+    std::vector<rotopool_waiter*> m_waiters GUARDED_BY(m_mutex);
     pool_mutex m_insert_sock;
     // Arming a connection (a worker handing it back kept) and closing or
     // taking one out never overlap: the pool thread may handle the armed
