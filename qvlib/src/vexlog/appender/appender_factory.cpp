@@ -6,6 +6,7 @@
 #include <new>
 
 #include "qvlib/src/vexlog/appender/appender.h"
+#include "qvlib/src/vexlog/appender/async_file_appender.h"
 #include "qvlib/src/vexlog/appender/file_appender.h"
 #include "qvlib/src/vexlog/appender/tty_appender.h"
 #include "qvlib/src/vexlog/layout.h"
@@ -76,6 +77,7 @@ pthread_mutex_t* vexlog_appenderfactory_getLock() {
 
 AppenderFactory::AppenderFactory() {
     registAppender("FILE", FileAppender::getAppender, FileAppender::tryAppender);
+    registAppender("AFILE", AsyncFileAppender::getAppender, AsyncFileAppender::tryAppender);
     registAppender("TTY", TtyAppender::getAppender, TtyAppender::tryAppender);
 }
 
