@@ -13,7 +13,6 @@
 #include "qvlib/src/vexlog/appender/appender_factory.h"
 #include "qvlib/src/vexlog/appender/async_file_appender.h"
 #include "qvlib/src/vexlog/appender/xqueue.h"
-#include "qvlib/src/vexlog/logcore.h"
 #include "qvlib/src/vexlog/vexlog.h"
 #include "tests/support/test_services.h"
 #include "tests/support/test_util.h"
@@ -211,20 +210,25 @@ TEST_F(AsyncFileTest, ABatchCutsTheFullFileAsTheFileOutputDoes) {
 }
 
 TEST_F(AsyncFileTest, FileAndAfileDevicesOfOneFileShareTheFirstOutputMade) {
-    ASSERT_EQ(0, vexspace::init_log());
-    std::unique_ptr<vex_device_t> file = make_device("FILE", _dir.path(), "shared.log");
-    std::unique_ptr<vex_device_t> afile = make_device("AFILE", _dir.path(), "shared.log");
-    vexspace::Appender* first = AppenderFactory::getAppender(*file);
-    ASSERT_NE(nullptr, first);
-    EXPECT_EQ(first, AppenderFactory::getAppender(*afile));
-    EXPECT_EQ(nullptr, dynamic_cast<AsyncFileAppender*>(first));
-
-    std::unique_ptr<vex_device_t> other = make_device("AFILE", _dir.path(), "other.log");
-    vexspace::Appender* async = AppenderFactory::getAppender(*other);
-    EXPECT_NE(nullptr, dynamic_cast<AsyncFileAppender*>(async));
-    other = make_device("FILE", _dir.path(), "other.log");
-    EXPECT_EQ(async, AppenderFactory::getAppender(*other));
-    vexspace::close_log(0);
+    struct {
+        const char* type;
+        const char* file;
+    } given[] = {{"FILE", "shared.log"},
+                 {"AFILE", "shared.log"},
+                 {"AFILE", "other.log"},
+                 {"FILE", "other.log"}};
+    const int kDevices = 4;
+    std::unique_ptr<vex_device_t[]> devs(new vex_device_t[kDevices]);
+    for (int i = 0; i < kDevices; ++i) {
+        devs[i] = *make_device(given[i].type, _dir.path(), given[i].file);
+    }
+    ASSERT_EQ(0, vex_openlog("afile", devs.get(), kDevices, nullptr));
+    vexspace::Appender* shared = AppenderFactory::tryAppender(devs[1]);
+    EXPECT_EQ(AppenderFactory::tryAppender(devs[0]), shared);
+    EXPECT_EQ(nullptr, dynamic_cast<AsyncFileAppender*>(shared));
+    vexspace::Appender* other = AppenderFactory::tryAppender(devs[3]);
+    EXPECT_EQ(AppenderFactory::tryAppender(devs[2]), other);
+    EXPECT_NE(nullptr, dynamic_cast<AsyncFileAppender*>(other));
 }
 
 }  // namespace

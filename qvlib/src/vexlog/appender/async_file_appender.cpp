@@ -126,6 +126,7 @@ int AsyncFileAppender::writeData() {
         unlink(backup);
     }
     erasedata(taken);
+    _queue.done(taken);
     return result;
 }
 

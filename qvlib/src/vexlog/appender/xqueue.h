@@ -146,11 +146,23 @@ public:
             until.tv_sec += timeout;
             pthread_cond_timedwait(&_cond, &_mutex, &until);
         }
-        return _queue.pop_backs(values, n);
+        int taken = _queue.pop_backs(values, n);
+        _handed += taken;
+        return taken;
+    }
+    // The consumer has finished with n values it took.
+    void done(int n) {
+        xAutoLock guard(&_mutex);
+        _handed -= n;
     }
     int size() {
         xAutoLock guard(&_mutex);
         return _queue.size();
+    }
+    // Values queued or taken and not yet done: what a drain waits for.
+    int pending() {
+        xAutoLock guard(&_mutex);
+        return _queue.size() + _handed;
     }
     // Stops consumers from sleeping from now on and wakes the one that is.
     void wake() {
@@ -166,6 +178,7 @@ private:
     pthread_cond_t _cond;
     bool _created = false;
     bool _wait = false;  // guarded by _mutex once created
+    int _handed = 0;     // guarded by _mutex
 };
 
 }  // namespace vexspace
