@@ -79,6 +79,7 @@ class AsyncFileTest : public ::testing::Test {
 protected:
     void SetUp() override { vorlin_test::pin_utc(); }
     void TearDown() override {
+        release_writer();
         if (vex_logstatus() == 1) {
             vex_closelog(1000);
         }
@@ -95,17 +96,28 @@ protected:
 
     // Holds the output's mutex so the writer stops at its next file check,
     // then waits until it has taken everything queued so far: from then on
-    // every line stays in the queue.
+    // every line stays in the queue. The opening banners are written first,
+    // so that the writer holds exactly the one line it stops with.
     void block_writer(AsyncFileAppender* out) {
+        ASSERT_TRUE(wait_until([&] { return messages().size() == 2; }));
         pthread_mutex_lock(&out->_lock);
+        _blocked = out;
         ASSERT_EQ(0, vex_writelog(4, "first"));
         ASSERT_TRUE(wait_until([&] { return out->queued() == 0; }));
+    }
+
+    void release_writer() {
+        if (_blocked != nullptr) {
+            pthread_mutex_unlock(&_blocked->_lock);
+            _blocked = nullptr;
+        }
     }
 
     std::vector<std::string> messages() { return messages_of(read_file(_dir.file("afile.log"))); }
 
     vorlin_test::temp_dir _dir;
     std::unique_ptr<vex_device_t> _dev;
+    AsyncFileAppender* _blocked = nullptr;  // its mutex held by the test
 };
 
 TEST_F(AsyncFileTest, LinesOfFourThreadsArriveCompleteAndInEachThreadsOrder) {
@@ -154,7 +166,7 @@ TEST_F(AsyncFileTest, AFullQueueRefusesTheLineAndCountsIt) {
     // A level outside the set is neither queued nor counted.
     EXPECT_EQ(0, out->print(event_with(32, "other level")));
     EXPECT_EQ(1, out->dropped());
-    pthread_mutex_unlock(&out->_lock);
+    release_writer();
     ASSERT_EQ(0, vex_closelog(1000));
 
     std::vector<std::string> got = messages();
@@ -174,7 +186,7 @@ TEST_F(AsyncFileTest, ClosingWritesEveryLineStillQueued) {
     }
     std::thread closer([] { vex_closelog(1000); });
     EXPECT_TRUE(wait_until([&] { return out->stopping(); }));
-    pthread_mutex_unlock(&out->_lock);
+    release_writer();
     closer.join();
 
     std::vector<std::string> want = {kOpen, kOpenWf, "first"};
