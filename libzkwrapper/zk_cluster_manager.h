@@ -13,8 +13,11 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "libzkwrapper/zk_cache.h"
+#include "vask/ResourcePool.h"
+#include "vask/var/Dict.h"
 #include "vask/thread/thread_annotations.h"
 
 // The session handle shared by every thread that uses one manager. Every
@@ -67,6 +70,15 @@ private:
 namespace zkwrapper {
 
 class zk_object;
+class zk_cluster;
+class zk_slavenode;
+class zk_service;
+class zk_service_instance;
+class zk_index_type;
+class zk_index_partition;
+class zk_index;
+class zk_idc;
+class zk_group;
 typedef void (*network_err_callback)(void*);
 
 // Standard Base64 of the SHA-1 digest of `len` bytes: 28 characters.
@@ -105,6 +117,48 @@ public:
     const std::string& get_root_path() const { return root_path_; }
     const std::string& get_server_list() const { return server_list_; }
     void set_network_err_handler(network_err_callback callback, void* context);
+
+    // The factory of the cluster objects (zk_object_factory.h). Objects are
+    // created in `rp` and live as long as it does. 0 found, 1 when the id is
+    // not valid for T (no ZooKeeper call), else the existence answer with
+    // `*object` untouched.
+    template <class T>
+    int get_object_by_id(const std::string& id, T** object, vask::ResourcePool& rp);
+    // 0, or 1 when the id is not valid for T; the node is not looked at.
+    template <class T>
+    int new_object(const std::string& id, T** object, vask::ResourcePool& rp);
+    // One T per child of T's folder, appended in listing order without any
+    // test per child; 0 or the listing's code.
+    template <class T>
+    int get_all_objects(std::vector<T*>* objects, vask::ResourcePool& rp);
+
+    // The fixed skeleton of the cluster tree and the two lock semaphores of
+    // the locking shell (zk_cluster.cpp): 0 when all exist, after creating
+    // what is missing when `repair` is non-zero; else the first failure's
+    // code, later nodes not looked at. Nodes made before a failure stay.
+    int check_nodes(int repair);
+
+    // Typed accessors (zk_object_lookup.cpp). The new_ forms and get_cluster
+    // only create the object in `rp` (0); the get_ forms answer their
+    // finder's code; add and delete answer the object's own answer.
+    int new_slavenode(const std::string& id, zk_slavenode** node, vask::ResourcePool& rp);
+    int new_service(const std::string& id, zk_service** service, vask::ResourcePool& rp);
+    int get_cluster(zk_cluster** cluster, vask::ResourcePool& rp);
+    int get_slavenode_by_id(const std::string& id, zk_slavenode** node, vask::ResourcePool& rp);
+    int get_all_slavenodes(std::vector<zk_slavenode*>* nodes, vask::ResourcePool& rp);
+    // Empty `idc` and `group` select every slave node.
+    int get_slavenodes_by_idc_group(std::vector<zk_slavenode*>* nodes, vask::ResourcePool& rp,
+                                    std::string& idc, std::string& group);
+    int get_service_by_id(const std::string& id, zk_service** service, vask::ResourcePool& rp);
+    int get_all_services(std::vector<zk_service*>* services, vask::ResourcePool& rp);
+    int get_service_instance_by_id(const std::string& id, zk_service_instance** instance,
+                                   vask::ResourcePool& rp);
+    int add_object(zk_object* object);
+    int delete_object(zk_object* object);
+    int add_service(zk_service& service);
+    int delete_service(zk_service& service);
+    int add_slavenode(zk_slavenode& node);
+    int delete_slavenode(zk_slavenode& node);
 
 private:
     friend class zk_object;
@@ -162,6 +216,53 @@ class zk_search_cluster_manager : public zk_cluster_manager {
 public:
     explicit zk_search_cluster_manager(const std::string& id) : zk_cluster_manager(id) {}
     ~zk_search_cluster_manager() override {}
+
+    // Index types, partitions, indexes, IDCs and groups
+    // (zk_search_cluster_manager.cpp). Objects go into the caller's pool;
+    // add and delete answer the object's own answer.
+    int new_index_type(const std::string& id, zk_index_type** type, vask::ResourcePool& rp);
+    int add_index_type(zk_index_type* type);
+    int delete_index_type(zk_index_type* type);
+    int get_index_type_by_id(const std::string& id, zk_index_type** type, vask::ResourcePool& rp);
+    int get_all_index_types(std::vector<zk_index_type*>* types, vask::ResourcePool& rp);
+
+    // 1 when the id does not parse.
+    int new_index_partition(const std::string& id, zk_index_partition** partition,
+                            vask::ResourcePool& rp);
+    int add_index_partition(zk_index_partition* partition);
+    int delete_index_partition(zk_index_partition* partition);
+    int get_index_partition_by_id(const std::string& id, zk_index_partition** partition,
+                                  vask::ResourcePool& rp);
+    int get_index_partitions_by_index_type_id(const std::string& type_id,
+                                              std::vector<zk_index_partition*>* partitions,
+                                              vask::ResourcePool& rp);
+
+    // 1 when the id does not parse.
+    int new_index(const std::string& id, zk_index** index, vask::ResourcePool& rp);
+    // Adds the index (its type must exist), then merges the top-level
+    // entries of `meta` into the document written.
+    int add_index(zk_index* index, vask::var::Dict& meta);
+    int delete_index(zk_index* index);
+    int get_index_by_id(const std::string& id, zk_index** index, vask::ResourcePool& rp);
+    int get_indices_by_index_partition_id(const std::string& partition_id,
+                                          std::vector<zk_index*>* indices, vask::ResourcePool& rp);
+
+    int new_idc(const std::string& id, zk_idc** idc, vask::ResourcePool& rp);
+    int add_idc(zk_idc* idc);
+    int delete_idc(zk_idc* idc);
+    int get_idc_by_id(const std::string& id, zk_idc** idc, vask::ResourcePool& rp);
+    int get_all_idcs(std::vector<zk_idc*>* idcs, vask::ResourcePool& rp);
+
+    int new_group(const std::string& id, zk_group** group, vask::ResourcePool& rp);
+    int add_group(zk_group* group);
+    int delete_group(zk_group* group);
+    int get_group_by_id(const std::string& id, zk_group** group, vask::ResourcePool& rp);
+    int get_all_groups(std::vector<zk_group*>* groups, vask::ResourcePool& rp);
+
+    // The slave nodes whose "idc" attribute reads `idc_id`, in listing order;
+    // a node whose document cannot be read ends the walk with its code.
+    int get_all_slavenodes_by_idc(const std::string& idc_id, std::vector<zk_slavenode*>* nodes,
+                                  vask::ResourcePool& rp);
 };
 
 }  // namespace zkwrapper

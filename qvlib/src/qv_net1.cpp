@@ -28,8 +28,8 @@ const size_t kServBufSize = 4096;
 
 // The grant list; qv_accept copies it under the lock, so a reload never
 // tears a list a connection is being checked against.
-pthread_mutex_t g_grant_lock = PTHREAD_MUTEX_INITIALIZER;
-char qv_ipaccess_grant[kGrantChars + 1];
+xmutex_t g_grant_lock = PTHREAD_MUTEX_INITIALIZER;
+char qv_ipaccess_grant[kGrantChars + 1] GUARDED_BY(g_grant_lock);
 
 // The fields the connect and bind messages print, read from however much
 // of an IPv4 address the caller passed.

@@ -8,9 +8,10 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "qvlib/src/vexlog/xlock.h"
 
 namespace {
 
@@ -150,15 +151,16 @@ char* attach_segment(const Geometry& g, int flags) {
     return base == reinterpret_cast<void*>(-1) ? nullptr : static_cast<char*>(base);
 }
 
-// Process side, guarded by g_process_lock.
-std::mutex g_process_lock;
-char* g_base = nullptr;
-Geometry g_geometry{0};
-int g_slot = -1;
-std::vector<std::string>* g_names = nullptr;  // the private list, made on first assign
-int g_item_loc = 0;
+// Process side: any thread may publish.
+xmutex_t g_process_lock = PTHREAD_MUTEX_INITIALIZER;
+char* g_base GUARDED_BY(g_process_lock) = nullptr;
+Geometry g_geometry GUARDED_BY(g_process_lock){0};
+int g_slot GUARDED_BY(g_process_lock) = -1;
+// The private list of counter names, made on the first assign.
+std::vector<std::string>* g_names GUARDED_BY(g_process_lock) = nullptr;
+int g_item_loc GUARDED_BY(g_process_lock) = 0;
 
-void forget_process_state() {
+void forget_process_state() REQUIRES(g_process_lock) {
     if (g_base != nullptr) {
         shmdt(g_base);
     }
@@ -169,11 +171,11 @@ void forget_process_state() {
     g_item_loc = 0;
 }
 
-Qv_log_item* own_items() {
+Qv_log_item* own_items() REQUIRES(g_process_lock) {
     return g_base != nullptr ? g_geometry.items(g_base, g_slot) : nullptr;
 }
 
-// Monitor side: one thread.
+// Monitor side: the one monitoring thread.
 char* g_mon_base = nullptr;
 bool g_mon_writable = false;
 Geometry g_mon_geometry{0};
@@ -216,7 +218,7 @@ int qv_set_namenum(int k) {
 }
 
 int qv_openshm(const char* proc_name) {
-    std::lock_guard<std::mutex> hold(g_process_lock);
+    xAutoLock hold(&g_process_lock);
     forget_process_state();
     Geometry g = current_geometry();
     char* base = attach_segment(g, 0);
@@ -261,7 +263,7 @@ int qv_openshm(const char* proc_name) {
 }
 
 int qv_closeshm() {
-    std::lock_guard<std::mutex> hold(g_process_lock);
+    xAutoLock hold(&g_process_lock);
     if (g_base == nullptr) {
         return 0;
     }
@@ -277,7 +279,7 @@ int qv_closeshm() {
 }
 
 int qv_log_assign(const char* name, int initial) {
-    std::lock_guard<std::mutex> hold(g_process_lock);
+    xAutoLock hold(&g_process_lock);
     Qv_log_item* items = own_items();
     if (items == nullptr) {
         fprintf(stderr, "in log :maybe no apply block from shm\n");
@@ -307,7 +309,7 @@ int qv_log_assign(const char* name, int initial) {
 }
 
 int qv_log_getid(const char* name) {
-    std::lock_guard<std::mutex> hold(g_process_lock);
+    xAutoLock hold(&g_process_lock);
     if (name != nullptr && g_names != nullptr) {
         for (size_t i = 0; i < g_names->size(); ++i) {
             if ((*g_names)[i] == name) {
@@ -322,7 +324,7 @@ int qv_log_getid(const char* name) {
 namespace {
 
 // The process's counter at index, or null after the report.
-Qv_log_item* own_item(int index) {
+Qv_log_item* own_item(int index) REQUIRES(g_process_lock) {
     int limit = g_base != nullptr ? g_geometry.items() : current_geometry().items();
     if (index < 0 || index >= limit) {
         fprintf(stderr, "in log :rel_loc is uneffective %d \n", index);
@@ -339,7 +341,7 @@ Qv_log_item* own_item(int index) {
 }  // namespace
 
 int qv_log_setval(int index, int value) {
-    std::lock_guard<std::mutex> hold(g_process_lock);
+    xAutoLock hold(&g_process_lock);
     Qv_log_item* item = own_item(index);
     if (item == nullptr) {
         return -1;
@@ -349,7 +351,7 @@ int qv_log_setval(int index, int value) {
 }
 
 int qv_log_addval(int index, int delta) {
-    std::lock_guard<std::mutex> hold(g_process_lock);
+    xAutoLock hold(&g_process_lock);
     Qv_log_item* item = own_item(index);
     if (item == nullptr) {
         return -1;

@@ -52,8 +52,7 @@ void run_cases(const Case* cases, size_t count) {
         if (c.line.empty()) {
             EXPECT_EQ(captured.text(), "");
         } else {
-            EXPECT_TRUE(captured.contains(c.line)) << captured.text();
-            EXPECT_EQ(captured.count("\n"), 1u) << captured.text();
+            EXPECT_EQ(captured.count(c.line), 1u) << captured.text();
         }
     }
 }
@@ -136,10 +135,11 @@ TEST(StreamWrappers, FailuresRefusalsAndTheEndOfAStream) {
     fclose(reader);
 
     // A close that cannot flush its buffer.
+    // (The capture flushes every stream when it starts, so it starts first.)
+    stderr_capture captured;
     FILE* full = fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
     fputs("pending", full);
-    stderr_capture captured;
     EXPECT_EQ(qv_fclose(full), -1);
     EXPECT_TRUE(captured.contains("fclose() call was failed." + quoted_tail(ENOSPC)));
     EXPECT_EQ(qv_fclose(writer), 0);

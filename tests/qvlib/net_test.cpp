@@ -364,6 +364,22 @@ TEST(Connect, RefusedConnectClosesOnlyWhenAsked) {
     EXPECT_FALSE(fd_open(bad)) << "a call without an address closes the socket";
 }
 
+TEST(Listen, ABusyPortFailsWithoutLeakingTheSocket) {
+    int listener = qv_tcplisten(0, 0);
+    ASSERT_GE(listener, 0);
+    stderr_capture captured;
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    close(probe);
+    errno = 0;
+    EXPECT_EQ(qv_tcplisten(listening_port(listener), 5), -1);
+    EXPECT_EQ(errno, EADDRINUSE);
+    EXPECT_TRUE(captured.contains("bind(")) << captured.text();
+    int next = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(next, probe) << "the failed listener's socket was closed";
+    close(next);
+    close(listener);
+}
+
 TEST(Connect, ConnectsAndRestoresTheBlockingMode) {
     int listener = qv_tcplisten(0, 0);
     int port = listening_port(listener);

@@ -149,6 +149,14 @@ TEST(Waits, TimeOutsAnswerOnTimeWithTheirCodes) {
     EXPECT_EQ(errno, ETIMEDOUT);
     EXPECT_LT(now_ms() - start, 100);
 
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(p.fd[0], &readable);
+    timeval none{0, 0};
+    errno = 0;
+    EXPECT_EQ(qv_select(p.fd[0] + 1, &readable, nullptr, nullptr, &none), 0);
+    EXPECT_EQ(errno, ETIMEDOUT);
+
     char buf[8];
     struct Case {
         const char* what;

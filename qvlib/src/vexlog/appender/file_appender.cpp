@@ -12,6 +12,7 @@
 #include "qvlib/src/vexlog/layout.h"
 #include "qvlib/src/vexlog/namemg.h"
 #include "qvlib/src/vexlog/vexlog_diag.h"
+#include "qvlib/src/vexlog/xutil.h"
 
 namespace vexspace {
 
@@ -21,22 +22,6 @@ const char kDefaultBackupFormat[] = "%Y%m%d%H%M%S";
 const long long kMiB = 1048576;
 const int kTemplateSize = FileAppender::PATHSIZE + 64;
 
-class ScopedMutex {
-public:
-    explicit ScopedMutex(pthread_mutex_t* mutex) : _mutex(mutex) { pthread_mutex_lock(_mutex); }
-    ~ScopedMutex() { pthread_mutex_unlock(_mutex); }
-    ScopedMutex(const ScopedMutex&) = delete;
-    ScopedMutex& operator=(const ScopedMutex&) = delete;
-
-private:
-    pthread_mutex_t* _mutex;
-};
-
-bool file_exists(const char* path) {
-    struct stat st;
-    return stat(path, &st) == 0;
-}
-
 // Expands the backup name into dest and renames file to it; true when the
 // file now carries that name.
 bool rename_to_backup(const char* file, char* dest, int size, const char* fmt) {
@@ -45,7 +30,7 @@ bool rename_to_backup(const char* file, char* dest, int size, const char* fmt) {
     }
     char name_template[kTemplateSize];
     snprintf(name_template, sizeof(name_template), "%s.%s", file, fmt);
-    time_t now = time(nullptr);
+    time_t now = xnow();
     struct tm local;
     localtime_r(&now, &local);
     size_t expanded = strftime(dest, static_cast<size_t>(size), name_template, &local);
@@ -55,10 +40,7 @@ bool rename_to_backup(const char* file, char* dest, int size, const char* fmt) {
         dest[0] = '\0';
         return false;
     }
-    for (int suffix = 1; file_exists(dest); ++suffix) {
-        snprintf(dest + expanded, static_cast<size_t>(size) - expanded, ".%d", suffix);
-    }
-    return rename(file, dest) == 0;
+    return rename_to_free_name(file, dest, static_cast<size_t>(size)) == 0;
 }
 
 // save_backup, also telling whether the file was moved, so that an emptying
@@ -83,7 +65,7 @@ int save_backup(const char* file, char* dest, int size, const char* fmt, bool re
     return 0;
 }
 
-FileAppender::FileAppender() : _stat(), _last_cut(time(nullptr)) {
+FileAppender::FileAppender() : _stat(), _last_cut(xnow()) {
     _file[0] = '\0';
     // Writers hold the mutex only for one check and one write; spinning a
     // little before sleeping saves a futex call per contended line.
@@ -100,18 +82,18 @@ FileAppender::~FileAppender() {
 }
 
 int FileAppender::open(void*) {
-    ScopedMutex guard(&_lock);
+    xAutoLock guard(&_lock);
     return openLocked();
 }
 
 int FileAppender::close(void*) {
-    ScopedMutex guard(&_lock);
+    xAutoLock guard(&_lock);
     closeLocked();
     return 0;
 }
 
 int FileAppender::reset() {
-    ScopedMutex guard(&_lock);
+    xAutoLock guard(&_lock);
     _file[0] = '\0';
     closeLocked();
     return 0;
@@ -144,7 +126,7 @@ int FileAppender::syncid(void*) {
     char backup[BACKUPNAMESIZE];
     int result;
     {
-        ScopedMutex guard(&_lock);
+        xAutoLock guard(&_lock);
         result = syncidLocked(backup, sizeof(backup));
     }
     if (backup[0] != '\0') {
@@ -167,7 +149,7 @@ int FileAppender::syncidLocked(char* backup_to_delete, int size) {
         // Renamed or replaced from outside: the name is the log.
         return openLocked();
     }
-    time_t now = time(nullptr);
+    time_t now = xnow();
     bool size_cut = false;
     bool moved = false;
     if (static_cast<long long>(current.st_size) >= _device.log_size * kMiB) {
@@ -225,7 +207,7 @@ int FileAppender::print(Event* evt) {
     char backup[BACKUPNAMESIZE];
     int result;
     {
-        ScopedMutex guard(&_lock);
+        xAutoLock guard(&_lock);
         result = syncidLocked(backup, sizeof(backup));
         if (result != 0) {
             VEXLOG_REPORT("%s\n", evt->_renderbuf);
@@ -247,7 +229,7 @@ int FileAppender::binprint(void* buf, int size) {
     char backup[BACKUPNAMESIZE];
     int result;
     {
-        ScopedMutex guard(&_lock);
+        xAutoLock guard(&_lock);
         result = syncidLocked(backup, sizeof(backup));
         if (result == 0) {
             ssize_t written = ::write(_id, buf, static_cast<size_t>(size));

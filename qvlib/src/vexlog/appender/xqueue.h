@@ -99,8 +99,9 @@ public:
     XSigQu(const XSigQu&) = delete;
     XSigQu& operator=(const XSigQu&) = delete;
 
-    // -1 when already created or the ring cannot be made.
-    int create(int cap) {
+    // -1 when already created or the ring cannot be made. Made and
+    // destroyed by the owner while no other thread uses the queue.
+    int create(int cap) NO_THREAD_SAFETY_ANALYSIS {
         if (_created) {
             return -1;
         }
@@ -116,7 +117,7 @@ public:
         _wait = true;
         return _queue.create(cap);
     }
-    void destroy() {
+    void destroy() NO_THREAD_SAFETY_ANALYSIS {
         if (!_created) {
             return;
         }
@@ -127,7 +128,7 @@ public:
     }
 
     // -1 when full; a waiting consumer is woken otherwise.
-    int push_front(const T& value) {
+    int push_front(const T& value) EXCLUDES(_mutex) {
         xAutoLock guard(&_mutex);
         int result = _queue.push_front(value);
         if (result == 0) {
@@ -138,7 +139,7 @@ public:
     // Takes up to n values. With timeout above 0, an empty queue and waiting
     // allowed, waits once for at most timeout seconds (a push, wake() or
     // the time limit ends the wait). Answers how many were taken.
-    int pop_backs(T* values, int n, int timeout) {
+    int pop_backs(T* values, int n, int timeout) EXCLUDES(_mutex) {
         xAutoLock guard(&_mutex);
         if (timeout > 0 && _queue.empty() && _wait) {
             struct timespec until;
@@ -173,12 +174,12 @@ public:
     bool created() const { return _created; }
 
 private:
-    XQueue<T> _queue;  // guarded by _mutex
-    pthread_mutex_t _mutex;
+    xmutex_t _mutex;
+    XQueue<T> _queue GUARDED_BY(_mutex);
     pthread_cond_t _cond;
-    bool _created = false;
-    bool _wait = false;  // guarded by _mutex once created
-    int _handed = 0;     // guarded by _mutex
+    bool _created = false;  // set and cleared by the owner alone
+    bool _wait GUARDED_BY(_mutex) = false;
+    int _handed GUARDED_BY(_mutex) = 0;
 };
 
 }  // namespace vexspace

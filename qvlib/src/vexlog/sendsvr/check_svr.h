@@ -8,6 +8,8 @@
 
 #include <atomic>
 
+#include "qvlib/src/vexlog/xlock.h"
+
 namespace vexspace {
 
 class SendSvr;
@@ -23,27 +25,27 @@ public:
 
     // Adds a sender, starting the thread with the first; -1 when 32 are
     // registered or the thread cannot start.
-    int registerServer(SendSvr* sender);
+    int registerServer(SendSvr* sender) EXCLUDES(_lock);
     // Forgets a sender that is being destroyed.
-    void unregisterServer(SendSvr* sender);
+    void unregisterServer(SendSvr* sender) EXCLUDES(_lock);
     // Reconnects every registered sender's first usable server; 0.
-    int check();
+    int check() EXCLUDES(_lock);
     // Waits in 100 ms steps, up to ms (negative: no limit), until no sender
     // has lines queued or in flight; 0.
-    int checkOver(int ms);
+    int checkOver(int ms) EXCLUDES(_lock);
     // Forgets every sender; the thread goes on, checking nothing.
-    int clear();
+    int clear() EXCLUDES(_lock);
     // Seconds between checks, from the next sleep on.
     void setPeriod(int seconds) { _period.store(seconds > 0 ? seconds : DEFPERIOD); }
 
 private:
     static void* threadMain(void* self);
 
-    pthread_mutex_t _lock;
-    SendSvr* _svrs[MAXSVRS];  // guarded by _lock
-    int _num = 0;             // guarded by _lock
-    bool _started = false;    // guarded by _lock
-    pthread_t _tid;
+    xmutex_t _lock;
+    SendSvr* _svrs[MAXSVRS] GUARDED_BY(_lock);
+    int _num GUARDED_BY(_lock) = 0;
+    bool _started GUARDED_BY(_lock) = false;
+    pthread_t _tid GUARDED_BY(_lock);
     std::atomic<int> _period{DEFPERIOD};
 };
 

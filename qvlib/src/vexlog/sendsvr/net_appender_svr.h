@@ -26,19 +26,19 @@ public:
     // or the queue is full.
     int push(void* event) override;
     int run() override;
-    // Closes server i; no server is current afterwards. Caller holds _lock.
-    void clearsock(int i);
+    // Closes server i; no server is current afterwards.
+    void clearsock(int i) REQUIRES(_lock);
 
 private:
-    // Caller holds _lock for all of these.
-    int synchandle();
-    int reopens(server_t* server);
-    int openMissing(int n);
-    int senddata(int n);
+    int synchandle() REQUIRES(_lock);
+    int reopens(server_t* server) REQUIRES(_lock);
+    int openMissing(int n) REQUIRES(_lock);
+    int senddata(int n) REQUIRES(_lock);
+    // Outside _lock: the backups are files of their own.
     void toBackups(int n);
 
-    int _now = -1;  // the current server; guarded by _lock
-    struct iovec _iov[MAXREADITEMS + 1];
+    int _now GUARDED_BY(_lock) = -1;  // the current server
+    struct iovec _iov[MAXREADITEMS + 1] GUARDED_BY(_lock);
 };
 
 }  // namespace vexspace

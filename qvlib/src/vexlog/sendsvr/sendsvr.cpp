@@ -77,7 +77,7 @@ const char* parse_entry(const char* text, SendSvr::server_t* server) {
     return p;
 }
 
-pthread_mutex_t g_sendsvr_lock = PTHREAD_MUTEX_INITIALIZER;
+xmutex_t g_sendsvr_lock = PTHREAD_MUTEX_INITIALIZER;
 
 }  // namespace
 
@@ -107,7 +107,7 @@ int xparserSvrConf(const char* text, SendSvr::server_t* servers, int max) {
     return count;
 }
 
-pthread_mutex_t* SendSvr::get_sendsvr_lock() {
+xmutex_t* SendSvr::get_sendsvr_lock() {
     return &g_sendsvr_lock;
 }
 

@@ -19,6 +19,7 @@
 #include "qvlib/src/vexlog/appender/netdata.h"
 #include "qvlib/src/vexlog/appender/xqueue.h"
 #include "qvlib/src/vexlog/sendsvr/loghead.h"
+#include "qvlib/src/vexlog/xlock.h"
 
 namespace vexspace {
 
@@ -63,40 +64,40 @@ public:
     SendSvr& operator=(const SendSvr&) = delete;
 
     // 0 when added or already there, -1 when 1024 are registered.
-    int registAppender(Appender* appender);
+    int registAppender(Appender* appender) EXCLUDES(_lock);
     // Forgets an output that is going away before the sender does.
-    void removeAppender(Appender* appender);
-    // Connects the first usable server unless one is connected; 0 when a
-    // server is connected afterwards, else -1.
-    int checkalive(int ms);
-    int tryalive(int ms);
+    void removeAppender(Appender* appender) EXCLUDES(_lock);
+    // Connects the servers in list order until one is connected; 0 when
+    // one is, else -1.
+    int checkalive(int ms) EXCLUDES(_lock);
+    // The same, but nothing when any server is connected already.
+    int tryalive(int ms) EXCLUDES(_lock);
     bool isRun() const { return _run.load() != 0; }
     // Lines queued or being sent right now.
     int pending();
     const char* listText() const { return _svrname; }
 
     // Serialises making senders.
-    static pthread_mutex_t* get_sendsvr_lock();
+    static xmutex_t* get_sendsvr_lock();
     // The process-wide watchdog, made on first use and never destroyed (its
     // thread runs until the process ends).
     static CheckSvr* vexlog_get_gcheckSvr();
 
 protected:
-    // Caller holds _lock.
-    int _checkalive(int ms);
-    int _tryalive(int ms);
-    void close_safe(int i);
+    int _checkalive(int ms) REQUIRES(_lock);
+    int _tryalive(int ms) REQUIRES(_lock);
+    void close_safe(int i) REQUIRES(_lock);
 
-    pthread_mutex_t _lock;
+    xmutex_t _lock;
     XSigQu<netdata_t*> _queue;
     netdata_t* _batch[MAXREADITEMS];  // the sender thread's
-    // Guarded by _lock.
-    server_t _servers[MAXSERVERS];
+    server_t _servers[MAXSERVERS] GUARDED_BY(_lock);
+    // Written once before the sender is shared, read by any thread after.
     char _svrname[MAXSVRNAMESIZE];
-    int _svrnum = 0;
-    Appender* _appenders[DEFMAXAPPENDER];
-    int _appnum = 0;
-    loghead_t _head;
+    int _svrnum GUARDED_BY(_lock) = 0;
+    Appender* _appenders[DEFMAXAPPENDER] GUARDED_BY(_lock);
+    int _appnum GUARDED_BY(_lock) = 0;
+    loghead_t _head GUARDED_BY(_lock);
 
 private:
     static void* threadMain(void* self);
