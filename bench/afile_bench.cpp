@@ -3,7 +3,7 @@
 // refuses the new line, spdlog overruns the oldest). One run writes
 // 1,000,000 lines from 1 or 4 threads to a file on tmpfs and ends when the
 // output is closed, every accepted line written. Reported: lines that
-// reached the file per second of the whole run, and lines dropped.
+// reached the file per second of the whole runs, and lines dropped per run.
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
 #include <spdlog/async_logger.h>
@@ -30,16 +30,21 @@ const int kQueue = 20480;
 
 std::string g_dir;
 
+// Lines of the benchmark's message in the file (banners and the like are
+// not counted).
 long long count_lines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> chunk(1 << 20);
+    std::ifstream in(path);
     long long lines = 0;
-    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
-        for (std::streamsize i = 0; i < in.gcount(); ++i) {
-            lines += chunk[static_cast<size_t>(i)] == '\n' ? 1 : 0;
-        }
+    for (std::string line; std::getline(in, line);) {
+        lines += line.find(" served in ") != std::string::npos ? 1 : 0;
     }
     return lines;
+}
+
+// Every run writes a file of its own.
+std::string next_file(const char* kind) {
+    static int run = 0;
+    return g_dir + "/" + kind + std::to_string(run++) + ".log";
 }
 
 // Runs body(thread index, lines) on `threads` threads sharing kLines.
@@ -54,23 +59,39 @@ void run_threads(int threads, Body body) {
     }
 }
 
-void report(benchmark::State& state, double seconds, long long reached) {
-    state.SetIterationTime(seconds);
-    state.counters["lines_per_s"] = static_cast<double>(reached) / seconds;
-    state.counters["dropped"] = static_cast<double>(kLines - reached);
-}
+// Totals over a benchmark's runs.
+struct Totals {
+    double seconds = 0;
+    long long reached = 0;
+    int runs = 0;
+
+    void add(benchmark::State& state, double run_seconds, long long run_reached) {
+        state.SetIterationTime(run_seconds);
+        seconds += run_seconds;
+        reached += run_reached;
+        ++runs;
+    }
+    void report(benchmark::State& state) const {
+        if (runs == 0) {
+            return;
+        }
+        state.counters["lines_per_s"] = static_cast<double>(reached) / seconds;
+        state.counters["dropped"] =
+            static_cast<double>(static_cast<long long>(kLines) * runs - reached) / runs;
+    }
+};
 
 void BM_AfileLines(benchmark::State& state) {
     int threads = static_cast<int>(state.range(0));
-    int run = 0;
+    Totals totals;
     for (auto _ : state) {
-        std::string file = "afile" + std::to_string(run++) + ".log";
+        std::string path = next_file("afile");
         std::unique_ptr<vex_device_t> dev(new vex_device_t());
         snprintf(dev->type, sizeof(dev->type), "AFILE");
         snprintf(dev->host, sizeof(dev->host), "%s", g_dir.c_str());
-        snprintf(dev->file, sizeof(dev->file), "%s", file.c_str());
+        snprintf(dev->file, sizeof(dev->file), "%s", path.c_str() + g_dir.size() + 1);
         dev->splite_type = 1;
-        dev->log_mask = 1ULL << 4;  // the opening banner at level 2 stays out
+        dev->log_mask = 1ULL << 4;
         vex_logstat_t stat;
         stat.sysevents = 4;
         if (vex_openlog("bench", dev.get(), 1, &stat) != 0) {
@@ -88,16 +109,16 @@ void BM_AfileLines(benchmark::State& state) {
         vex_closelog(-1);
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        // The opening banner is one more line in the file.
-        report(state, seconds, count_lines(g_dir + "/" + file) - 1);
+        totals.add(state, seconds, count_lines(path));
     }
+    totals.report(state);
 }
 
 void BM_SpdlogAsyncLines(benchmark::State& state) {
     int threads = static_cast<int>(state.range(0));
-    int run = 0;
+    Totals totals;
     for (auto _ : state) {
-        std::string path = g_dir + "/spdlog" + std::to_string(run++) + ".log";
+        std::string path = next_file("spdlog");
         auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path);
         auto pool = std::make_shared<spdlog::details::thread_pool>(kQueue, 1);
         auto logger = std::make_shared<spdlog::async_logger>(
@@ -116,8 +137,9 @@ void BM_SpdlogAsyncLines(benchmark::State& state) {
         sink.reset();
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        report(state, seconds, count_lines(path));
+        totals.add(state, seconds, count_lines(path));
     }
+    totals.report(state);
 }
 
 BENCHMARK(BM_AfileLines)
