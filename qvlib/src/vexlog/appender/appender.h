@@ -45,8 +45,8 @@ public:
     int setDeviceInfo(const vex_device_t& dev);
 
     vex_device_t _device;
-    int _id = -1;   // file descriptor or server-side handle
-    int _open = 1;  // 0: categories skip this output
+    int _id = -1;               // file descriptor or server-side handle
+    std::atomic<int> _open{1};  // 0: categories skip this output; reloads change it live
     Layout* _layout;
     // A thread may add a level to a shared output (a device added with a
     // self-defined level) while other threads test their lines against it.
