@@ -275,7 +275,7 @@ int brask_conf_t::write_lock_zk() {
         }
     }
     if (result != 0) {
-        m_cluster->release_semaphore(kWriteSemaphore);
+        zk_log(4, "release write lock result=%d", write_unlock_zk());
         return -1;
     }
     zk_log(16, "successfully got write lock");

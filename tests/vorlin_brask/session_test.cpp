@@ -1,0 +1,42 @@
+// test-labels: services slow
+// A shell killed outright cannot give its lock back: the lock goes with its
+// ZooKeeper session, once the server ends that session.
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/vorlin_brask/brask_fixture.h"
+
+namespace {
+
+using BraskSession = brask_testing::BraskCluster;
+using brask_testing::kWrite;
+
+TEST_F(BraskSession, AKilledWriterFreesTheLockWhenItsSessionEnds) {
+    vorlin_test::child_process killed, next;
+    start(killed, {"-w"}, "killed", true);
+    ASSERT_TRUE(home_.wait_for("in.killed"));
+    start(next, {"-w"}, "next");
+    ASSERT_TRUE(wait_log("acquire write lock ing...", 2));
+    EXPECT_FALSE(home_.exists("in.next"));
+
+    std::string killed_pid = " pid:" + std::to_string(killed.pid()) + " ";
+    kill(killed.pid(), SIGKILL);
+    EXPECT_EQ(-1, killed.wait_exit());
+    // The holder of the dead shell outlives it until the session expires.
+    auto holders_now = holders(kWrite);
+    ASSERT_EQ(1u, holders_now.size());
+    EXPECT_NE(std::string::npos, holders_now[0].find(killed_pid)) << holders_now[0];
+
+    EXPECT_TRUE(
+        vorlin_test::wait_until([&] { return home_.exists("in.next"); }, std::chrono::seconds(60)));
+    EXPECT_EQ(0, next.wait_exit()) << home_.output("next");
+    // The orphaned script of the killed shell may end now.
+    go("killed");
+    EXPECT_TRUE(lock_free());
+}
+
+}  // namespace
