@@ -132,15 +132,26 @@ int read_file(const char* path, Qv_confdata* table, int start) {
     int line_no = 0;
     int result = 1;
     char line[kLineSize];
-    while (fgets(line, sizeof(line), fp) != nullptr) {
+    const size_t last = sizeof(line) - 1;
+    for (;;) {
+        // fgets puts its NUL in the last byte only when it fills the buffer;
+        // strlen cannot tell, as a NUL byte in the file ends the text early.
+        line[last] = 1;
+        if (fgets(line, sizeof(line), fp) == nullptr) {
+            break;
+        }
         ++line_no;
-        size_t len = strlen(line);
-        bool whole = (len > 0 && line[len - 1] == '\n') || feof(fp);
+        bool whole = line[last] != '\0' || line[last - 1] == '\n' || feof(fp);
         if (!whole) {
             // The rest of an over-long line is part of the same faulty line,
-            // never an item of its own.
+            // never an item of its own; a rest of blanks and CRs only is what
+            // the value loses anyway, so the line is whole.
+            whole = true;
             int c;
             while ((c = fgetc(fp)) != EOF && c != '\n') {
+                if (c != ' ' && c != '\t' && c != '\r') {
+                    whole = false;
+                }
             }
         }
         if (num >= table->size) {

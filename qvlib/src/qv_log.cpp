@@ -10,20 +10,18 @@
 
 #include <atomic>
 
+#include "qvlib/src/qv_shm.h"
 #include "qvlib/src/vexlog/xlock.h"
 #include "qvlib/src/vexlog/xutil.h"
 
-// The levelled logging library and the shared-memory monitor sit beside the
-// plain log in this library. They are referenced weakly: the switch only
-// reaches 2 through the library, and a program that never opens the library
-// or the monitor need not link them.
+// The levelled logging library sits beside the plain log in this library.
+// It is referenced weakly: the switch only reaches 2 through the library, and
+// a program that never opens the library need not link it.
 int vex_writelog_args(int level, const char* fmt, va_list args) __attribute__((weak));
 int vex_openlog_r() __attribute__((weak));
 int vex_closelog(int waittime) __attribute__((weak));
 int vex_closelog_r() __attribute__((weak));
 int vex_log_enabled(int level) __attribute__((weak));
-int qv_openshm(const char* proc_name) __attribute__((weak));
-int qv_closeshm() __attribute__((weak));
 
 qv_logstat_t g_default_logstate = {255, 1, 2};
 
@@ -671,9 +669,7 @@ int qv_openlog(const char* log_path, const char* proc_name, qv_logstat_t* stat, 
     if (open_calling_thread(base, stat, self, process, banner, banner_wf) != 0) {
         return -1;
     }
-    if (qv_openshm != nullptr) {
-        qv_openshm(given_name);
-    }
+    qv_openshm(given_name);
     g_process_log_opened.store(true);
     g_log_switch.store(1);
     return 0;
@@ -757,9 +753,7 @@ int qv_closelog(int iserr) {
     if (g_log_switch.load() == 2) {
         return vex_closelog != nullptr ? vex_closelog(iserr) : -1;
     }
-    if (qv_closeshm != nullptr) {
-        qv_closeshm();
-    }
+    qv_closeshm();
     int result = qv_closelog_ex(iserr, "process");
     g_log_switch.store(0);
     return result;

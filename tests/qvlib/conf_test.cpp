@@ -103,6 +103,24 @@ TEST(ConfRead, LongNamesValuesAndLines) {
     EXPECT_EQ(std::string(table->item[0].value), longest_value);
     EXPECT_STREQ(table->item[1].name, "after") << "the over-long line is one faulty line";
 
+    // A line of exactly one chunk is whole, also with trailing blanks and a
+    // CR past the chunk: the longest name with the longest value fits.
+    std::string name2046(2046, 'n');
+    dir.write("edge.conf", name2046 + ":" + longest_value + "\n" + name2046 + ":" + longest_value +
+                               " \t\r\nlast : 1\n");
+    {
+        stderr_capture captured;
+        ASSERT_EQ(qv_readconf(dir.path().c_str(), "edge.conf", table.get()), 1);
+        EXPECT_FALSE(captured.contains("[readconf]")) << captured.text();
+    }
+    EXPECT_EQ(items_of(*table),
+              (item_list{{name2046, longest_value}, {name2046, longest_value}, {"last", "1"}}));
+
+    // A NUL byte ends a line's text but never swallows the next line.
+    dir.write("nul.conf", std::string("a : b\0junk\nnext : 1\n", 20));
+    ASSERT_EQ(qv_readconf(dir.path().c_str(), "nul.conf", table.get()), 1);
+    EXPECT_EQ(items_of(*table), (item_list{{"a", "b"}, {"next", "1"}}));
+
     // A name of 2048 characters ends the read; what came before is kept.
     dir.write("name.conf", "first : 1\n" + std::string(2048, 'n') + " : x\nlast : 2\n");
     stderr_capture captured;

@@ -152,6 +152,7 @@ TEST(DirectoryWrappers, ReaddirLogsAtTheEndAndClosedirRefusesNull) {
     ASSERT_NE(d, nullptr);
     stderr_capture captured;
     int entries = 0;
+    errno = 0;  // the end of a directory leaves errno as it was
     while (qv_readdir(d) != nullptr) ++entries;
     EXPECT_EQ(entries, 3);  // ".", ".." and "a"
     EXPECT_EQ(captured.count("readdir() call failed." + quoted_tail(0)), 1u) << captured.text();

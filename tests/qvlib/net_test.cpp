@@ -334,6 +334,7 @@ TEST(Accept, GrantListAdmitsMatchingPeersAndClosesAndLogsOthers) {
         }
         close(client);
     }
+    qv_set_ipaccess_grant("");
     close(listener);
 }
 

@@ -170,6 +170,11 @@ TEST(CliConnect, AConnectInProgressEndsAtItsLimit) {
     EXPECT_GE(took, 290);
     EXPECT_LT(took, 3000);
     EXPECT_EQ("", err.text());
+
+    // A negative limit waits not at all; it must never mean "for ever".
+    auto [at_once, at_once_error] = timed_out_connect(listener.port(), -1);
+    EXPECT_EQ(ETIMEDOUT, at_once_error);
+    EXPECT_LT(at_once, 1000);
 }
 
 // A process with many files open gets descriptors beyond what an fd_set can

@@ -5,6 +5,8 @@
 #include "qvlib/src/vexlog/event.h"
 #include "qvlib/src/vexlog/logstat.h"
 #include "qvlib/src/vexlog/namemg.h"
+#include "qvlib/src/vexlog/sendsvr/check_svr.h"
+#include "qvlib/src/vexlog/sendsvr/sendsvr.h"
 #include "qvlib/src/vexlog/vexlog_diag.h"
 
 namespace vexspace {
@@ -66,6 +68,17 @@ int reset_log() {
     vexlog_del_nameMg();
     g_is_init_log = 0;
     vexlog_set_def_logstat(nullptr);
+    return 0;
+}
+
+int vex_wait_close(int waittime) {
+    // Not under g_seflog_lock: a watchdog reconnecting meanwhile may log a
+    // failure, and a thread's first line takes that lock.
+    CheckSvr* watchdog = SendSvr::vexlog_get_gcheckSvr();
+    if (waittime != 0) {
+        watchdog->checkOver(waittime);
+    }
+    watchdog->clear();
     return 0;
 }
 

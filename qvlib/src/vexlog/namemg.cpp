@@ -10,6 +10,7 @@
 #include "qvlib/src/vexlog/category.h"
 #include "qvlib/src/vexlog/layout.h"
 #include "qvlib/src/vexlog/logstat.h"
+#include "qvlib/src/vexlog/sendsvr/sendsvr.h"
 #include "qvlib/src/vexlog/sign.h"
 
 namespace vexspace {
@@ -57,6 +58,9 @@ int delete_object(int kind, void* ptr) {
             break;
         case NameMg::LOGSTAT:
             delete static_cast<LogStat*>(ptr);
+            break;
+        case NameMg::SENDSVR:
+            delete static_cast<SendSvr*>(ptr);
             break;
         default:
             break;
@@ -123,7 +127,8 @@ int NameMg::resetAppender() {
 
 int NameMg::destroy() {
     xAutoLock hold(&_lock);
-    for (int kind : {CATEGORY, APPENDER, LAYOUT, LOGSTAT}) {
+    // Senders first: their threads still hand lines to the outputs' backups.
+    for (int kind : {SENDSVR, CATEGORY, APPENDER, LAYOUT, LOGSTAT}) {
         KindVisit pass = {kind, delete_object};
         _map.list(visit_kind, &pass);
     }

@@ -357,6 +357,7 @@ int vex_closelog(int waittime) {
         return qv_closelog(waittime);
     }
     g_closing.reset(1);
+    vexspace::vex_wait_close(waittime);
     g_close_atomic.sub();
     vexspace::vex_close_appender();
     for (int step = 0; step < kMaxWaitSteps && g_close_atomic.cnt() > 0; ++step) {
@@ -380,6 +381,9 @@ int vex_resetlog() {
         return 0;
     }
     int result = vexspace::vex_reset_appender();
+    // Sender threads end before the registry they log through goes.
+    vexspace::vex_wait_close(0);
+    vexspace::vex_close_appender();
     g_generation.fetch_add(1);
     g_main_cg.store(nullptr);
     vexspace::reset_log();

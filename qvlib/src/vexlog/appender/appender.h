@@ -35,6 +35,9 @@ public:
 
     // Null selects the default layout.
     int setLayout(Layout* layout);
+    // setLayout for an output that may be shared: other threads may be
+    // writing through it, so it is written only when the layout changes.
+    void updateLayout(Layout* layout);
     int emptyMask();
     int resetMask();
     int addMask(int id);

@@ -6,7 +6,10 @@
 #include <new>
 
 #include "qvlib/src/vexlog/appender/appender.h"
+#include "qvlib/src/vexlog/appender/async_file_appender.h"
 #include "qvlib/src/vexlog/appender/file_appender.h"
+#include "qvlib/src/vexlog/appender/net_appender.h"
+#include "qvlib/src/vexlog/appender/qvlog_appender.h"
 #include "qvlib/src/vexlog/appender/tty_appender.h"
 #include "qvlib/src/vexlog/layout.h"
 
@@ -69,7 +72,11 @@ xmutex_t* vexlog_appenderfactory_getLock() {
 
 AppenderFactory::AppenderFactory() {
     registAppender("FILE", FileAppender::getAppender, FileAppender::tryAppender);
+    registAppender("AFILE", AsyncFileAppender::getAppender, AsyncFileAppender::tryAppender);
+    registAppender("NET", NetAppender::getAppender, NetAppender::tryAppender);
     registAppender("TTY", TtyAppender::getAppender, TtyAppender::tryAppender);
+    registAppender("QVLOG", QvLogAppender::getAppender, QvLogAppender::tryAppender);
+    registAppender("QVNET", QvLogAppender::getAppender, QvLogAppender::tryAppender);
 }
 
 AppenderFactory::~AppenderFactory() {
@@ -112,10 +119,7 @@ Appender* AppenderFactory::getAppender(vex_device_t& dev) {
         // that the same device given again (each thread that starts the
         // library on its own asks for the same terminal output) leaves the
         // output untouched.
-        Layout* layout = dev.layout != nullptr ? dev.layout : vexlog_get_def_layout();
-        if (appender->_layout != layout) {
-            appender->setLayout(layout);
-        }
+        appender->updateLayout(dev.layout);
         if (appender->_open != dev.open) {
             appender->_open = dev.open;
         }

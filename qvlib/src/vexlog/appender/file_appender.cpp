@@ -20,8 +20,6 @@ namespace {
 
 const char kDefaultBackupFormat[] = "%Y%m%d%H%M%S";
 const long long kMiB = 1048576;
-// A backup name is the path, a dot, the expanded format and a counter.
-const int kBackupNameSize = FileAppender::PATHSIZE + 512;
 const int kTemplateSize = FileAppender::PATHSIZE + 64;
 
 // Expands the backup name into dest and renames file to it; true when the
@@ -125,7 +123,7 @@ void FileAppender::closeLocked() {
 }
 
 int FileAppender::syncid(void*) {
-    char backup[kBackupNameSize];
+    char backup[BACKUPNAMESIZE];
     int result;
     {
         xAutoLock guard(&_lock);
@@ -173,7 +171,7 @@ int FileAppender::syncidLocked(char* backup_to_delete, int size) {
             backup_to_delete[0] = '\0';
             if (static_cast<long long>(now - _last_cut) >
                 static_cast<long long>(_device.cuttime) * 60) {
-                char backup[kBackupNameSize];
+                char backup[BACKUPNAMESIZE];
                 move_to_backup(_file, backup, sizeof(backup), _device.reserved1, true);
                 _last_cut = now;
                 if (openLocked() != 0) {
@@ -206,7 +204,7 @@ int FileAppender::print(Event* evt) {
     if (_layout->format(evt) != 0) {
         return -1;
     }
-    char backup[kBackupNameSize];
+    char backup[BACKUPNAMESIZE];
     int result;
     {
         xAutoLock guard(&_lock);
@@ -228,7 +226,7 @@ int FileAppender::binprint(void* buf, int size) {
     if (buf == nullptr || size < 0) {
         return -1;
     }
-    char backup[kBackupNameSize];
+    char backup[BACKUPNAMESIZE];
     int result;
     {
         xAutoLock guard(&_lock);
@@ -244,9 +242,13 @@ int FileAppender::binprint(void* buf, int size) {
     return result;
 }
 
+void FileAppender::registryName(const vex_device_t& dev, char* name, size_t size) {
+    snprintf(name, size, "FILE:%s/%s", dev.host, dev.file);
+}
+
 Appender* FileAppender::tryAppender(vex_device_t& dev) {
     char name[FileAppender::PATHSIZE + 16];
-    snprintf(name, sizeof(name), "FILE:%s/%s", dev.host, dev.file);
+    registryName(dev, name, sizeof(name));
     NameMg* registry = vexlog_get_nameMg();
     return registry != nullptr ? static_cast<Appender*>(registry->get(NameMg::APPENDER, name))
                                : nullptr;
@@ -254,7 +256,7 @@ Appender* FileAppender::tryAppender(vex_device_t& dev) {
 
 Appender* FileAppender::getAppender(vex_device_t& dev) {
     char name[FileAppender::PATHSIZE + 16];
-    snprintf(name, sizeof(name), "FILE:%s/%s", dev.host, dev.file);
+    registryName(dev, name, sizeof(name));
     NameMg* registry = vexlog_get_nameMg();
     if (registry == nullptr) {
         return nullptr;
