@@ -165,10 +165,10 @@ TEST_F(BraskLocks, AStopSignalDuringTheScriptEndsItBeforeTheLockIsGivenBack) {
     EXPECT_TRUE(home_.log_has("release write lock result=0"));
 }
 
-// Makes every later fork fail while threads can still be started:
-// a clone without CLONE_THREAD answers EAGAIN, and clone3 (whose flags a
-// filter cannot read) is refused so that thread creation falls back to
-// clone.
+// Makes every later fork fail while threads can still be started: a clone
+// that copies the address space (no CLONE_VM) answers EAGAIN, and clone3
+// (whose flags a filter cannot read) is refused so that thread creation
+// falls back to clone.
 void refuse_fork() {
     static sock_filter program[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
@@ -176,7 +176,7 @@ void refuse_fork() {
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_VM, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };

@@ -459,9 +459,9 @@ namespace {
 // Runs the script while the lock is held; answers the shell's exit code.
 int run_locked_script(brask_conf_t& shell, int argc) {
     if (brask_stop_signal() != 0) return 128 + brask_stop_signal();
+    zk_log(16, "=======================[script started]");
     std::vector<char*> list;
     if (shell.prepare_script(argc, &list) != 0) return 1;
-    zk_log(16, "=======================[script started]");
     int exec_errno = 0;
     pid_t pid = brask_spawn(list, &exec_errno);
     if (pid < 0) {
