@@ -3,7 +3,7 @@
 // writers exclude each other and readers, readers share, a waiting writer
 // holds new readers off; each mode's lock is given back after the script,
 // after a stop signal, a failed fork or a failed exec; missing semaphores
-// and an unreadable reader list fail the lock.
+// and a reader list that cannot be read fail the lock.
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
@@ -235,12 +235,16 @@ TEST_F(BraskLocks, MissingSemaphoresFailTheLocksThatNeedThem) {
     }
 }
 
-TEST_F(BraskLocks, AnUnreadableReaderListFailsTheWriteLock) {
+TEST_F(BraskLocks, AReaderListThatCannotBeReadFailsTheWriteLock) {
+    // The reader semaphore made anew, readable by another identity only.
+    zkwrapper::zk_cluster cluster(&observer_);
+    ASSERT_EQ(0, cluster.destroy_semaphore(kRead));
     vorlin_test::zk_test_client admin(hosts_,
                                       std::string(brask_home::kUser) + ":" + brask_home::kPassword);
     std::string read_semaphore = root_ + zkwrapper::zk_object::CONTROL_NODE_PATH +
                                  zkwrapper::zk_semaphore::SEMAPHORE_PATH + "/" + kRead;
-    ASSERT_EQ(ZOK, admin.create(read_semaphore + "/x-junk-0000000001", "not a holder"));
+    ASSERT_EQ(ZOK, admin.create_with_digest_acl(read_semaphore, "nobody:AAAA",
+                                                "{\"shared_num\":\"200\"}"));
     vorlin_test::program_outcome run = home_.run({"-w", script_, "x"});
     EXPECT_EQ(1, run.status);
     EXPECT_EQ("lock zk error, check conf or repair cluster", run.err);

@@ -94,7 +94,7 @@ bool read_interval(const vexcfg::Configure& conf, const char* key, long* out) {
 }  // namespace
 
 brask_conf_t::brask_conf_t()
-    : m_manager("brask_cm"),
+    : m_manager(new zkwrapper::zk_cluster_manager("brask_cm")),
       m_cluster(nullptr),
       m_lock(LOCK_NOT_CHOSEN),
       m_argv(nullptr),
@@ -105,7 +105,13 @@ brask_conf_t::brask_conf_t()
 
 brask_conf_t::~brask_conf_t() {
     delete[] m_argv;
+    close_zk();
+}
+
+void brask_conf_t::close_zk() {
     delete m_cluster;
+    m_cluster = nullptr;
+    m_manager.reset();
 }
 
 int brask_conf_t::parse_opt(int argc, char** argv) {
@@ -182,8 +188,8 @@ int brask_conf_t::load_conf(const char* file) {
 
 int brask_conf_t::lock_zk() {
     if (m_lock == LOCK_READ || m_lock == LOCK_WRITE) {
-        int ret = m_manager.connect(m_conf.zk_cluster, m_conf.zk_root, m_conf.zk_username,
-                                    m_conf.zk_password, true);
+        int ret = m_manager->connect(m_conf.zk_cluster, m_conf.zk_root, m_conf.zk_username,
+                                     m_conf.zk_password, true);
         if (ret != 0) {
             zk_log(1, "connect to zk failed, error=%d", ret);
             brask_deliver_stop_signals();
@@ -191,7 +197,7 @@ int brask_conf_t::lock_zk() {
         }
         zk_log(16, "connect to zk %s succeed", m_conf.zk_cluster.c_str());
         delete m_cluster;
-        m_cluster = new zkwrapper::zk_cluster(&m_manager);
+        m_cluster = new zkwrapper::zk_cluster(m_manager.get());
     }
     // The session's threads exist now and keep the stop signals blocked:
     // they reach this thread alone.
@@ -243,15 +249,14 @@ int brask_conf_t::read_lock_zk() {
 }
 
 int brask_conf_t::get_readers(std::vector<std::string>* readers) {
-    // The holder listing answers the same code for a missing semaphore and
-    // for a failed read; only the first may count as "no readers".
+    // One holder node per reader. Only the nodes are listed, straight from
+    // the server: reading each holder's text as well would fail the whole
+    // listing whenever a reader leaves between the two reads.
     std::string path = m_cluster->get_zk_path() + zkwrapper::zk_object::CONTROL_NODE_PATH +
                        zkwrapper::zk_semaphore::SEMAPHORE_PATH + "/" + kReadSemaphore;
-    int exists = zkwrapper::zk_object::zk_node_exists(&m_manager, path);
-    if (exists == zkwrapper::ZK_RET_NODE_NOTEXIST) return 1;
-    if (exists != zkwrapper::ZK_RET_NODE_EXIST) return -1;
-    return m_cluster->get_semaphore_holders(kReadSemaphore, readers) == zkwrapper::ZK_RET_OK ? 0
-                                                                                             : -1;
+    int ret = zkwrapper::zk_object::zk_node_children_raw(m_manager.get(), path, readers);
+    if (ret == zkwrapper::ZK_RET_NODE_NOTEXIST) return 1;
+    return ret == zkwrapper::ZK_RET_OK ? 0 : -1;
 }
 
 int brask_conf_t::write_lock_zk() {
@@ -494,16 +499,20 @@ int brask_main(brask_conf_t& shell, int argc, char** argv) {
         return 1;
     }
     zk_log_init(shell.get_conf().m_conf, shell.get_conf().m_log_path, "brask");
+    int code;
     if (shell.lock_zk() < 0) {
         if (brask_stop_signal() != 0) {
             zk_log(4, "stopped by signal %d before the lock was taken", brask_stop_signal());
-            return 128 + brask_stop_signal();
+            code = 128 + brask_stop_signal();
+        } else {
+            fprintf(stderr, "lock zk error, check conf or repair cluster");
+            code = 1;
         }
-        fprintf(stderr, "lock zk error, check conf or repair cluster");
-        return 1;
+    } else {
+        code = run_locked_script(shell, argc);
+        if (shell.unlock_zk() < 0) zk_log(1, "unlock zk failed");
+        zk_log(16, "zk job finished");
     }
-    int code = run_locked_script(shell, argc);
-    if (shell.unlock_zk() < 0) zk_log(1, "unlock zk failed");
-    zk_log(16, "zk job finished");
+    shell.close_zk();
     return code;
 }

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,15 @@ public:
     // no script or too many words.
     int prepare_script(int argc, std::vector<char*>* list);
 
+    // Ends the ZooKeeper session (and with it the client's threads) and
+    // drops the cluster object; the destructor does the same if still due.
+    void close_zk();
+
     vorlin_conf m_conf;
-    zkwrapper::zk_cluster_manager m_manager;
+    // Held by pointer so that the session can end before the process's
+    // exit-time clean-up: the client's threads log, and must be gone before
+    // the logging library's own globals are destroyed.
+    std::unique_ptr<zkwrapper::zk_cluster_manager> m_manager;
     zkwrapper::zk_cluster* m_cluster;
     int m_lock;
     char** m_argv;  // the words in the order given, before the scanner reorders argv
@@ -72,8 +80,8 @@ private:
     // Takes a place on the semaphore `key`, trying again after every busy
     // answer until a stop signal arrives: 0 or -1.
     int acquire_waiting(const char* key);
-    // The holders of "bash_rlock": 0 with the list, 1 with an empty list when
-    // the semaphore does not exist, -1 when they cannot be read.
+    // The holder nodes of "bash_rlock": 0 with their names, 1 with an empty
+    // list when the semaphore does not exist, -1 when they cannot be listed.
     int get_readers(std::vector<std::string>* readers);
 };
 

@@ -2,7 +2,7 @@
 // write lock, or without a lock, and ends with the script's exit code.
 #include "vorlin/brask/brask_shell.h"
 
-// Lives until after main returns: its destruction ends the ZooKeeper
+// Lives from before main until after it; the run ends its ZooKeeper
 // session, which drops any place a failed release left behind.
 brask_conf_t g_shconf;
 
