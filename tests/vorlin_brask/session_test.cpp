@@ -26,10 +26,12 @@ TEST_F(BraskSession, AKilledWriterFreesTheLockWhenItsSessionEnds) {
     std::string killed_pid = " pid:" + std::to_string(killed.pid()) + " ";
     kill(killed.pid(), SIGKILL);
     EXPECT_EQ(-1, killed.wait_exit());
-    // The holder of the dead shell outlives it until the session expires.
-    auto holders_now = holders(kWrite);
-    ASSERT_EQ(1u, holders_now.size());
-    EXPECT_NE(std::string::npos, holders_now[0].find(killed_pid)) << holders_now[0];
+    // The holder of the dead shell outlives it until the session expires
+    // (beside it the waiting shell's place of the moment, if any).
+    int dead_holders = 0;
+    for (const std::string& holder : holders(kWrite))
+        dead_holders += holder.find(killed_pid) != std::string::npos;
+    EXPECT_EQ(1, dead_holders);
 
     EXPECT_TRUE(
         vorlin_test::wait_until([&] { return home_.exists("in.next"); }, std::chrono::seconds(60)));
