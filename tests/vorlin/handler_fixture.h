@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,6 @@ const std::string kFail = "error happened while handle cluster: default\n";
 class HandlerFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = unique_root_path();
         ASSERT_EQ(0, manager_->connect(zk_hosts(), root_, "u", "p", true));
         ASSERT_EQ(0, manager_->check_nodes(1));
         managers_["default"] = manager_;
@@ -80,6 +80,16 @@ protected:
         }
     }
 
+    // The lines of a listing that succeeds quietly, as a set: ZooKeeper
+    // lists children in no particular order.
+    std::multiset<std::string> listing(const std::vector<std::string>& words) {
+        outcome got = run(words);
+        EXPECT_EQ(0, got.code) << got.err;
+        EXPECT_EQ("", got.err);
+        std::vector<std::string> lines = lines_of(got.out);
+        return {lines.begin(), lines.end()};
+    }
+
     // The node's data below the root ("" for the root itself), or
     // "<missing>".
     std::string data(const std::string& relative) {
@@ -99,7 +109,9 @@ protected:
         return added.out.substr(0, added.out.size() - 1);
     }
 
-    std::string root_;
+    // Named when the fixture is made, so that a test can hand it to a
+    // process it forks before SetUp opens any session.
+    std::string root_ = unique_root_path();
     zkwrapper::zk_search_cluster_manager* manager_ =
         new zkwrapper::zk_search_cluster_manager("default");
     zk_search_cluster_managers managers_;
