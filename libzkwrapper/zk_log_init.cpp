@@ -3,6 +3,7 @@
 #include <zookeeper/zookeeper.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "configure/Configure.h"
@@ -42,7 +43,9 @@ int zk_log_init(vexcfg::Configure& conf, const char* log_path, const char* name)
     err = 0;
     int audit_level = conf["log"]["log_level_node"].to_int32(&err);
     if (err != 0) {
-        zk_log(2, "log_level_node not specified, not enabled");
+        // The locking shell runs without an audit log unless asked; only the
+        // other programs are told that theirs is off.
+        if (strcmp(name, "brask") != 0) zk_log(2, "log_level_node not specified, not enabled");
         audit_level = 0;
     }
     g_log_level_node = audit_level;

@@ -51,7 +51,9 @@ int zk_service::delete_from_cluster() {
     if (zk_node_exists(context_, get_zk_path()) != ZK_RET_NODE_EXIST) return ZK_RET_NODE_NOTEXIST;
     bool held = false;
     int ret = has_unreleased_semaphore(&held);
-    if (ret != ZK_RET_OK) return ret;
+    // A service whose add stopped before its semaphore folder holds none;
+    // answering "missing" would leave an existing node that no delete takes.
+    if (ret != ZK_RET_OK && ret != ZK_RET_NODE_NOTEXIST) return ret;
     if (held) {
         zk_log(16, "Can't delete: still unreleased semaphore, %s", get_zk_path().c_str());
         return ZK_RET_ERROR;

@@ -111,6 +111,23 @@ TEST_F(ZkLogInit, WithoutTheLogSectionTheAuditLogIsOffAndTheClientKeepsItsLevel)
     EXPECT_NE(std::string::npos, client_log().find("ZOO_INFO@")) << client_log();
 }
 
+TEST_F(ZkLogInit, TheLockingShellLeavesItsAuditLogOffWithoutAWarning) {
+    vexcfg::Configure& conf = load("[log_brask]\n[.@device]\ntype : FILE\npath : " + dir_.path() +
+                                   "\nfile : brask.log\n");
+    g_log_level_node = 7;
+    ASSERT_EQ(0, zk_log_init(conf, log_dir_.c_str(), "brask"));
+    EXPECT_EQ(0, g_log_level_node);
+    zk_log(2, "shell started");
+    use_zookeeper();
+
+    const std::string log = read_file(dir_.file("brask.log"));
+    EXPECT_NE(std::string::npos, log.find("shell started")) << log;
+    EXPECT_EQ(std::string::npos, log.find("log_level_node")) << log;
+    EXPECT_TRUE(file_exists(log_dir_ + "/zk_brask.log"));
+    EXPECT_TRUE(file_exists(log_dir_ + "/brask_node.log"));
+    EXPECT_EQ("", read_file(log_dir_ + "/brask_node.log"));
+}
+
 TEST_F(ZkLogInit, WithoutAnyLogSectionTheProgramStartsLoggingToStandardError) {
     vexcfg::Configure& conf = load(kOtherSection);
     stderr_capture err;

@@ -143,6 +143,28 @@ TEST_F(ZkServices, DeletionsAreRefusedWhileSomethingDependsOnTheObject) {
     EXPECT_EQ(std::vector<std::string>{}, admin_->children(path("slavenode")));
 }
 
+TEST_F(ZkServices, AServiceWhoseAddStoppedEarlyCanStillBeDeleted) {
+    // What a service add leaves when it fails before its control nodes.
+    const struct Case {
+        const char* name;
+        std::vector<std::string> made;
+    } cases[] = {
+        {"node only", {"service/bs"}},
+        {"no semaphore folder", {"service/bs", "service/bs/control_node"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& relative : c.made)
+            ASSERT_EQ(ZOK, admin_->create(path(relative), ""));
+        zk_service* bs = nullptr;
+        ASSERT_EQ(0, manager_.new_service("bs", &bs, rp_));
+        EXPECT_EQ(0, manager_.delete_service(*bs));
+        EXPECT_EQ(ZNONODE, admin_->exists(path("service/bs")));
+        admin_->remove(path("service/bs/control_node"));
+        admin_->remove(path("service/bs"));
+    }
+}
+
 TEST_F(ZkServices, InstanceDeleteGoesOnPastNodesAlreadyGone) {
     add<zk_slavenode>("host7");
     zk_service* bs = add<zk_service>("bs");
