@@ -8,14 +8,21 @@ function(vorlin_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Exported symbols let backtrace_symbols name the frames in stack traces.
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
-  set(props TIMEOUT 300)
-  if(T_LABELS)
-    list(APPEND props LABELS ${T_LABELS})
-  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
+    PROPERTIES TIMEOUT 300)
+  if(T_LABELS)
+    # A list of labels does not survive the discovery's own property
+    # passing (only the first label would stick): a file read after the
+    # discovered tests sets them on every test of the program.
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${labels_file}
+      "if(${name}_TESTS)\n"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+  endif()
 endfunction()
 
 # vorlin_test_dir(LIBS <libs...> [LABELS <labels...>])
@@ -69,6 +76,7 @@ function(vorlin_library name)
     file(WRITE ${sources} "")
   endif()
   add_library(${name} STATIC ${sources})
+  add_dependencies(vorlin_libraries ${name})
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   if(L_LIBS)

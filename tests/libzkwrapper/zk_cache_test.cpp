@@ -1,3 +1,4 @@
+// test-labels: services
 #include "libzkwrapper/zk_cache.h"
 
 #include <cstring>

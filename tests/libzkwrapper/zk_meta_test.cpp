@@ -1,3 +1,4 @@
+// test-labels: services
 #include <functional>
 #include <map>
 #include <string>

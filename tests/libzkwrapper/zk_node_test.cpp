@@ -1,3 +1,4 @@
+// test-labels: services
 #include <algorithm>
 #include <functional>
 #include <string>

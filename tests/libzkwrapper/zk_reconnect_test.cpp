@@ -1,3 +1,4 @@
+// test-labels: services threads slow
 // Sessions that end or pause under the manager, on private servers.
 #include <chrono>
 #include <memory>

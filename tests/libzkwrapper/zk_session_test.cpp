@@ -1,3 +1,4 @@
+// test-labels: services threads slow
 #include <chrono>
 #include <string>
 

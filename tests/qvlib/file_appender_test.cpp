@@ -1,3 +1,4 @@
+// test-labels: timing
 // The file and terminal outputs and the factory that makes them: device
 // normalisation, sharing by target, lines written once, reopening after
 // outside changes, cutting by size and by time, backup names, failures.

@@ -1,3 +1,4 @@
+// test-labels: timing
 // Opening the logging library from a configuration section: each device
 // key's default and failure rule, the process-wide settings, the configured
 // layout in real files, cuts by size and by time, and the device limit.

@@ -1,3 +1,4 @@
+// test-labels: timing slow
 // The logging library under real threads: whole lines from many writers
 // while the file is being cut, a category per thread, the closing wait for
 // threads that still hold handles, and threads that outlive one opening.
