@@ -64,8 +64,10 @@ TEST(ZkReconnect, ExpiredSessionIsReplacedAndAuthenticatedAgain) {
 }
 
 TEST(ZkReconnect, SessionResumesAfterServerOutage) {
-    // tickTime 2000: sessions of up to 40 s outlive the restart.
+    // tickTime 2000: the manager's session gets the server's longest time-out,
+    // 20 ticks. The restarted server counts it afresh from its own start.
     private_zk_server server(2000);
+    const auto session_timeout = std::chrono::seconds(40);
     std::string root = vorlin_test::unique_root_path();
     make_protected_tree(server.hosts(), root, "erin:pw");
     stderr_capture err;
@@ -78,7 +80,12 @@ TEST(ZkReconnect, SessionResumesAfterServerOutage) {
     EXPECT_NE(0, manager.clear());
 
     server.start();
-    EXPECT_TRUE(wait_until([&] { return manager.clear() == 0; }));
+    // A connection the client opens while the server is still starting may
+    // never be answered; the client abandons it only after two thirds of
+    // the session time-out and then tries again. So the resumption may take
+    // up to that long after the server serves, however loaded the machine,
+    // but never longer than the session would survive.
+    EXPECT_TRUE(wait_until([&] { return manager.clear() == 0; }, session_timeout));
     EXPECT_EQ(session, manager.session().client_id);
     EXPECT_FALSE(err.contains("Session expired")) << err.text();
     // The client library re-sends the credentials it holds after reconnecting;

@@ -253,11 +253,14 @@ public:
                         "org.apache.zookeeper.server.ZooKeeperServerMain", dir_.file("zoo.cfg")},
                        dir_.file("server.log"));
         // "ruok" answers before requests are served; "srvr" names the mode only
-        // once they are.
-        bool up = wait_until([this] {
-            return !process_.running() ||
-                   loopback_exchange(port_, "srvr").find("Mode: standalone") != std::string::npos;
-        });
+        // once they are. A loaded machine may take many seconds to start Java.
+        bool up = wait_until(
+            [this] {
+                return !process_.running() ||
+                       loopback_exchange(port_, "srvr").find("Mode: standalone") !=
+                           std::string::npos;
+            },
+            std::chrono::seconds(60));
         if (!up || !process_.running()) {
             std::string log = read_file(dir_.file("server.log"));
             process_.stop();
