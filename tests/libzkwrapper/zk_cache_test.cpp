@@ -134,6 +134,27 @@ TEST_F(ZkCache, JudgesEntriesByAgeVersionAndSize) {
     }
 }
 
+TEST_F(ZkCache, EntriesStampedInTheFutureOrLongAgoAreNeverFresh) {
+    const int64_t now = time(nullptr);
+    const struct {
+        const char* name;
+        int64_t stored_at;
+        zk_cache_ret expected;
+    } cases[] = {
+        {"earliest-time", INT64_MIN, ZK_CACHE_TMO},
+        {"an-hour-ahead", now + 3600, ZK_CACHE_NOTEXIST},
+        {"latest-time", INT64_MAX, ZK_CACHE_NOTEXIST},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        raw_.set(key(c.name), entry(7, c.stored_at, "forged"));
+        char buffer[16] = "untouched";
+        int size = sizeof(buffer);
+        EXPECT_EQ(c.expected, cache_.get_cache(key(c.name), buffer, &size));
+        EXPECT_STREQ("untouched", buffer);
+    }
+}
+
 TEST_F(ZkCache, FinishHandsOverTheLastFailureOnlyWhileSwitchedOn) {
     ASSERT_EQ(ZK_CACHE_OK, cache_.set_cache(key("/hit"), "x", 1));
     char buffer[8];
