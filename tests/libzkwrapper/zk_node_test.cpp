@@ -15,6 +15,7 @@ namespace {
 using vorlin_test::stderr_capture;
 using zk_testing::test_object;
 using zkwrapper::zk_object;
+using zkwrapper::ZK_RET_OK;
 
 class ZkNode : public zk_testing::ZkFixture {};
 
@@ -113,13 +114,17 @@ TEST_F(ZkNode, MapsEachZooKeeperFailureToItsCodeAndLogLine) {
 
 TEST_F(ZkNode, SequentialCreateAppendsTenDigits) {
     test_object obj(root_, &manager_);
-    std::string actual, last;
-    ASSERT_EQ(0, obj.zk_node_create_sequential(path("bs_1-"), &actual, &last, "{}"));
-    ASSERT_EQ(15u, last.size()) << last;
-    EXPECT_EQ("bs_1-", last.substr(0, 5));
-    EXPECT_EQ(std::string::npos, last.find_first_not_of("0123456789", 5)) << last;
-    EXPECT_EQ(path(last), actual);
-    EXPECT_EQ("{}", data(actual));
+    // The long name leaves no room for the digits in 1,024 bytes.
+    for (const std::string& prefix : {std::string("bs_1-"), std::string(1100, 'x') + "-"}) {
+        SCOPED_TRACE(prefix.size());
+        std::string actual, last;
+        ASSERT_EQ(ZK_RET_OK, obj.zk_node_create_sequential(path(prefix), &actual, &last, "{}"));
+        ASSERT_EQ(prefix.size() + 10, last.size()) << last;
+        EXPECT_EQ(prefix, last.substr(0, prefix.size()));
+        EXPECT_EQ(std::string::npos, last.find_first_not_of("0123456789", prefix.size())) << last;
+        EXPECT_EQ(path(last), actual);
+        EXPECT_EQ("{}", data(actual));
+    }
 }
 
 TEST_F(ZkNode, ListingHidesTheControlNodeWhileTheCountIncludesIt) {
