@@ -13,7 +13,7 @@
 
 #include "qvlib/src/vexlog/event.h"
 #include "qvlib/src/vexlog/vex_device.h"
-#include "tests/support/log_test_support.h"
+#include "tests/support/test_util.h"
 
 namespace vexlog_test {
 
@@ -60,7 +60,7 @@ inline Line parse_line(const std::string& text) {
     return line;
 }
 
-using qvlib_test::lines_of;
+using vorlin_test::lines_of;
 
 // The messages of the default-layout lines in text, in order.
 inline std::vector<std::string> messages_of(const std::string& text) {
