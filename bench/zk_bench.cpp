@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "libzkwrapper/zk_object.h"
+#include "libzkwrapper/zk_semaphore.h"
 #include "qvlib/src/qv_log.h"
 
 namespace {
@@ -188,12 +189,94 @@ void BM_CachedGetAttribute(benchmark::State& state) {
     s.manager.m_cache.finish();
 }
 
+// A limit-1 semaphore below the document's control node, created once.
+std::string semaphore_path() {
+    setup& s = fixture();
+    static std::string path;
+    if (path.empty()) {
+        bench_object doc(s.path, &s.manager);
+        if (doc.zk_node_add_control_node(s.path) != 0 || doc.create_semaphore("bench", 1) != 0)
+            return "";
+        path = s.path + "/control_node/semaphore/bench";
+    }
+    return path;
+}
+
+// The client calls of one placement and one release, as the semaphore makes
+// them: read the limit, list, read the ACL, create the holder, list; list,
+// delete. Seven round trips.
+void BM_BareSemaphoreCycle(benchmark::State& state) {
+    if (skip_without_servers(state)) return;
+    setup& s = fixture();
+    std::string path = semaphore_path();
+    std::vector<char> buffer(102400);
+    std::string holder = path + "/x-0000000000000000-";
+    for (auto _ : state) {
+        int length = static_cast<int>(buffer.size());
+        Stat stat;
+        String_vector children{};
+        ACL_vector acl{};
+        char created[256];
+        bool ok = zoo_get(s.bare, path.c_str(), 0, buffer.data(), &length, &stat) == ZOK;
+        ok = ok && zoo_get_children(s.bare, path.c_str(), 0, &children) == ZOK;
+        deallocate_String_vector(&children);
+        ok = ok && zoo_get_acl(s.bare, path.c_str(), &acl, &stat) == ZOK;
+        ok = ok && zoo_create(s.bare, holder.c_str(), "{}", 2, &acl, ZOO_EPHEMERAL | ZOO_SEQUENCE,
+                              created, sizeof(created)) == ZOK;
+        deallocate_ACL_vector(&acl);
+        ok = ok && zoo_get_children(s.bare, path.c_str(), 0, &children) == ZOK;
+        deallocate_String_vector(&children);
+        ok = ok && zoo_get_children(s.bare, path.c_str(), 0, &children) == ZOK;
+        deallocate_String_vector(&children);
+        ok = ok && zoo_delete(s.bare, created, -1) == ZOK;
+        if (!ok) state.SkipWithError("bare semaphore cycle");
+    }
+    state.counters["round_trips"] = 7;
+}
+
+// try_acquire and release of one record: the same seven round trips.
+void BM_TryAcquireRelease(benchmark::State& state) {
+    if (skip_without_servers(state)) return;
+    setup& s = fixture();
+    std::string path = semaphore_path();
+    zhandle_t* zh = zookeeper_init(s.hosts.c_str(), nullptr, 30000, nullptr, nullptr, 0);
+    for (int i = 0; i < 5000 && zoo_state(zh) != ZOO_CONNECTED_STATE; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::string credentials = std::string(kUser) + ":" + kPassword;
+    zoo_add_auth(zh, "digest", credentials.data(), static_cast<int>(credentials.size()), nullptr,
+                 nullptr);
+    zk_safe_handle handle;
+    handle.set_zk_handle_safe(zh);
+    zkwrapper::zk_semaphore sem(path, &handle);
+    for (auto _ : state) {
+        if (sem.try_acquire() != 0 || sem.release() != 0) state.SkipWithError("try_acquire");
+    }
+    state.counters["round_trips"] = 7;
+}
+
+// The object-level forms add the semaphore's existence test to each: nine.
+void BM_ObjectTryAcquireRelease(benchmark::State& state) {
+    if (skip_without_servers(state)) return;
+    setup& s = fixture();
+    semaphore_path();
+    bench_object doc(s.path, &s.manager);
+    for (auto _ : state) {
+        if (doc.try_acquire_semaphore("bench") != 0 || doc.release_semaphore("bench") != 0)
+            state.SkipWithError("try_acquire_semaphore");
+    }
+    state.counters["round_trips"] = 9;
+}
+
 BENCHMARK(BM_BareGet)->UseRealTime();
 BENCHMARK(BM_GetAttribute)->UseRealTime();
 BENCHMARK(BM_BareGetSet)->UseRealTime();
 BENCHMARK(BM_SetAttribute)->UseRealTime();
 BENCHMARK(BM_BareMemcachedGet)->UseRealTime();
 BENCHMARK(BM_CachedGetAttribute)->UseRealTime();
+BENCHMARK(BM_BareSemaphoreCycle)->UseRealTime();
+BENCHMARK(BM_TryAcquireRelease)->UseRealTime();
+BENCHMARK(BM_ObjectTryAcquireRelease)->UseRealTime();
 
 }  // namespace
 

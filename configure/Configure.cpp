@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include "configure/ConfigException.h"
+#include "configure/compiler/idl.h"
+#include "configure/constraint/Constraint.h"
 #include "configure/utils/ConfigLog.h"
 
 namespace vexcfg {
@@ -15,6 +17,7 @@ Configure::Configure()
       _cur_level(-1),
       _dump_buffer(NULL),
       _dump_size(0),
+      _idl(NULL),
       _section(this),
       _depth(0) {}
 
@@ -24,6 +27,7 @@ Configure::~Configure() {
         delete _readers[i];
     }
     free(_dump_buffer);
+    confIDL::free_idl(_idl);
     // The tree's units point at the readers' file names, but nothing reads
     // them while the tree is destroyed.
 }
@@ -64,7 +68,16 @@ int Configure::load_1_0(const char* path, const char* conf, const char* range) {
         }
     }
     _cur_reader = NULL;
-    // Constraint files are not checked yet: a named one changes nothing.
+    if (range != NULL && range[0] != '\0') {
+        str_t range_path = _path;
+        range_path.append("/");
+        range_path.append(range);
+        confIDL::free_idl(_idl);
+        _idl = confIDL::alloc_idl();
+        confIDL::load_idl(range_path.c_str(), _idl);
+        Constraint constraint;
+        if (constraint.run(_idl, this) != 0) return CONSTRAINT_ERROR;
+    }
     return OK;
 }
 
@@ -86,8 +99,12 @@ int Configure::check_once(const char* range, int /*version*/) {
         VEXCFG_LOG(warning, "Configure.check_once : range filename error...");
         return ERROR;
     }
-    // No constraint language yet: nothing to check against.
-    return OK;
+    confIDL::idl_t* idl = confIDL::alloc_idl();
+    confIDL::load_idl(range, idl);
+    Constraint constraint;
+    int result = constraint.run(idl, this);
+    confIDL::free_idl(idl);
+    return result != 0 ? CONSTRAINT_ERROR : OK;
 }
 
 void Configure::pushSubReader(const char* conf, int level) {

@@ -12,6 +12,10 @@
 #include "configure/ConfigGroup.h"
 #include "configure/reader/Reader.h"
 
+namespace confIDL {
+struct idl_t;
+}
+
 namespace vexcfg {
 
 // The deepest include level read: the main file is 0, a file it includes 1.
@@ -27,13 +31,15 @@ public:
     // Reads conf from the directory path ("" for the current one) and the
     // files it includes: 0 loaded, 1 bad arguments or object already used,
     // 2 constraint check failed, 3 a file could not be read or had bad lines.
-    // range names a constraint file; constraints are not checked yet, so a
-    // given name is accepted and has no effect.
+    // range names a constraint file in path: the tree is checked against
+    // it and repaired (defaults, arrays, sections created).
     int load(const char* path, const char* conf, const char* range = NULL, int version = 0);
     // load with tracking of sections opened more than once (dupLevel 0-3);
     // also answers DUPLICATED_GROUP (12) at levels 1 and 2.
     int load_ex(const char* path, const char* conf, const char* range = NULL, int dupLevel = 0,
                 int version = 0);
+    // Checks the tree against the constraint file range (taken as given,
+    // not joined with the load directory): 0, 2 failed, 1 no file name.
     int check_once(const char* range, int version = 0);
 
     // The text of every file read, joined by "\n[GLOBAL]\n"; owned by this
@@ -74,6 +80,7 @@ private:
     int _cur_level;
     char* _dump_buffer;
     size_t _dump_size;
+    confIDL::idl_t* _idl;  // the compiled constraint file of load, kept until destruction
     ConfigGroup* _section;
     int _depth;
 };

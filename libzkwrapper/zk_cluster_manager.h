@@ -13,8 +13,11 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "libzkwrapper/zk_cache.h"
+#include "vask/ResourcePool.h"
+#include "vask/var/Dict.h"
 #include "vask/thread/thread_annotations.h"
 
 // The session handle shared by every thread that uses one manager. Every
@@ -67,6 +70,11 @@ private:
 namespace zkwrapper {
 
 class zk_object;
+class zk_index_type;
+class zk_index_partition;
+class zk_index;
+class zk_idc;
+class zk_group;
 typedef void (*network_err_callback)(void*);
 
 // Standard Base64 of the SHA-1 digest of `len` bytes: 28 characters.
@@ -107,6 +115,20 @@ public:
     const std::string& get_root_path() const { return root_path_; }
     const std::string& get_server_list() const { return server_list_; }
     void set_network_err_handler(network_err_callback callback, void* context);
+
+    // The factory of the cluster objects (zk_object_factory.h). Objects are
+    // created in `rp` and live as long as it does. 0 found, 1 when the id is
+    // not valid for T (no ZooKeeper call), else the existence answer with
+    // `*object` untouched.
+    template <class T>
+    int get_object_by_id(const std::string& id, T** object, vask::ResourcePool& rp);
+    // 0, or 1 when the id is not valid for T; the node is not looked at.
+    template <class T>
+    int new_object(const std::string& id, T** object, vask::ResourcePool& rp);
+    // One T per child of T's folder, appended in listing order without any
+    // test per child; 0 or the listing's code.
+    template <class T>
+    int get_all_objects(std::vector<T*>* objects, vask::ResourcePool& rp);
 
 private:
     friend class zk_object;
@@ -168,6 +190,48 @@ class zk_search_cluster_manager : public zk_cluster_manager {
 public:
     explicit zk_search_cluster_manager(const std::string& id) : zk_cluster_manager(id) {}
     ~zk_search_cluster_manager() override {}
+
+    // Index types, partitions, indexes, IDCs and groups
+    // (zk_search_cluster_manager.cpp). Objects go into the caller's pool;
+    // add and delete answer the object's own answer.
+    int new_index_type(const std::string& id, zk_index_type** type, vask::ResourcePool& rp);
+    int add_index_type(zk_index_type* type);
+    int delete_index_type(zk_index_type* type);
+    int get_index_type_by_id(const std::string& id, zk_index_type** type, vask::ResourcePool& rp);
+    int get_all_index_types(std::vector<zk_index_type*>* types, vask::ResourcePool& rp);
+
+    // 1 when the id does not parse.
+    int new_index_partition(const std::string& id, zk_index_partition** partition,
+                            vask::ResourcePool& rp);
+    int add_index_partition(zk_index_partition* partition);
+    int delete_index_partition(zk_index_partition* partition);
+    int get_index_partition_by_id(const std::string& id, zk_index_partition** partition,
+                                  vask::ResourcePool& rp);
+    int get_index_partitions_by_index_type_id(const std::string& type_id,
+                                              std::vector<zk_index_partition*>* partitions,
+                                              vask::ResourcePool& rp);
+
+    // 1 when the id does not parse.
+    int new_index(const std::string& id, zk_index** index, vask::ResourcePool& rp);
+    // Adds the index (its type must exist), then merges the top-level
+    // entries of `meta` into the document written.
+    int add_index(zk_index* index, vask::var::Dict& meta);
+    int delete_index(zk_index* index);
+    int get_index_by_id(const std::string& id, zk_index** index, vask::ResourcePool& rp);
+    int get_indices_by_index_partition_id(const std::string& partition_id,
+                                          std::vector<zk_index*>* indices, vask::ResourcePool& rp);
+
+    int new_idc(const std::string& id, zk_idc** idc, vask::ResourcePool& rp);
+    int add_idc(zk_idc* idc);
+    int delete_idc(zk_idc* idc);
+    int get_idc_by_id(const std::string& id, zk_idc** idc, vask::ResourcePool& rp);
+    int get_all_idcs(std::vector<zk_idc*>* idcs, vask::ResourcePool& rp);
+
+    int new_group(const std::string& id, zk_group** group, vask::ResourcePool& rp);
+    int add_group(zk_group* group);
+    int delete_group(zk_group* group);
+    int get_group_by_id(const std::string& id, zk_group** group, vask::ResourcePool& rp);
+    int get_all_groups(std::vector<zk_group*>* groups, vask::ResourcePool& rp);
 };
 
 }  // namespace zkwrapper

@@ -219,7 +219,7 @@ int zk_object::zk_node_delete_control_node(const std::string&) {
         zk_log(16, "Can't delete: still unreleased semaphore, %s", get_zk_path().c_str());
         return ZK_RET_ERROR;
     }
-    ret = zk_node_delete_recursive(get_zk_path() + CONTROL_NODE_PATH);
+    ret = zk_node_delete_control_tree(get_zk_path() + CONTROL_NODE_PATH);
     return (ret == ZK_RET_OK || ret == ZK_RET_NODE_NOTEXIST) ? ZK_RET_OK : ZK_RET_ERROR;
 }
 

@@ -44,6 +44,12 @@ public:
 
     virtual bool valid();
     virtual int add_meta_attr(const std::map<std::string, std::string>& key_values);
+    // Semaphores under the control node (zk_object_semaphore.cpp): 16 exists,
+    // 17 missing, 18 busy besides 0, 1 and the node codes.
+    virtual int set_semaphore_resource_num(const std::string& key, int resource_num);
+    virtual int get_semaphore_resource_num(const std::string& key, int* resource_num);
+    virtual int get_all_semaphores(std::vector<std::string>* keys, vask::ResourcePool& rp);
+    virtual int get_semaphore_holders(const std::string& key, std::vector<std::string>* holders);
     // Creates the node with the in-memory metadata, then its control nodes.
     virtual int add_to_cluster();
     // Removes the control node subtree, then the node.
@@ -77,6 +83,18 @@ public:
 
     // Whether any semaphore of this object has a holder.
     int has_unreleased_semaphore(bool* has);
+    int has_semaphore(const std::string& key);
+    int create_semaphore(const std::string& key, int resource_num);
+    // A semaphore with holders is refused (13).
+    int destroy_semaphore(const std::string& key);
+    int acquire_semaphore(const std::string& key);
+    int try_acquire_semaphore(const std::string& key);
+    int release_semaphore(const std::string& key);
+
+    // One T per child of this node, each of which must be valid; any invalid
+    // child fails the whole listing (1, `out` emptied).
+    template <class T>
+    int get_sons(std::vector<T*>* out, vask::ResourcePool& rp);
 
     // Metadata of the object's own node; dotted keys address attributes in
     // nested dictionaries.
@@ -104,6 +122,12 @@ public:
     static int serialize_ivar_to_json(const vask::var::IVar* value, char* buffer, int size);
 
 protected:
+    // Removes the control node subtree. A semaphore node is deleted as a
+    // plain node, so that one with holders is refused (13) and no holder of
+    // another session is ever deleted with it.
+    int zk_node_delete_control_tree(const std::string& path);
+    std::string semaphore_path(const std::string& key) const;
+
     // Path-taking forms for any JSON node. The trailing dictionary of the
     // attribute forms is not read: the document is always loaded afresh.
     int zk_node_has_meta_attr(const std::string& key, const std::string& path,

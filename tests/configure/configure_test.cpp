@@ -326,14 +326,14 @@ TEST(ConfigureDuplicates, DeeperLevelsTrackEveryDepth) {
     }
 }
 
-TEST(ConfigureConstraints, ARangeFileNameIsAcceptedAndChangesNothing) {
+TEST(ConfigureConstraints, AMissingRangeFileFailsTheCheckAfterTheTreeWasRead) {
     TempDir dir;
     dir.write("t.conf", "k : 1\n");
     Configure conf;
-    EXPECT_EQ(0, conf.load(dir.path().c_str(), "t.conf", "absent.range"));
+    EXPECT_EQ(2, conf.load(dir.path().c_str(), "t.conf", "absent.range"));
     EXPECT_EQ(1, conf["k"].to_int32());
     EXPECT_EQ(1, conf.check_once(NULL));
-    EXPECT_EQ(0, conf.check_once("absent.range"));
+    EXPECT_EQ(2, conf.check_once("absent.range"));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The one set of small test helpers every test folder uses: a temporary
-// directory removed with everything in it, standard error captured into a
-// file, file reading and writing, splitting text into lines, the kernel
-// thread id and a pinned time zone. Header-only; meant for the thread that
-// runs the test body.
+// directory removed with everything in it, standard error or output
+// captured into a file, an in-memory stream, file reading and writing,
+// splitting text into lines, the kernel thread id and a pinned time zone.
+// Header-only; meant for the thread that runs the test body.
 #pragma once
 
 #include <dirent.h>
@@ -118,29 +118,30 @@ private:
     std::string path_;
 };
 
-// Redirects this process's standard error (where log lines go while no log
-// is opened) into a file for the life of the object.
-class stderr_capture {
+// Redirects one of this process's output descriptors into a file for the
+// life of the object: standard error (where log lines go while no log is
+// opened) through stderr_capture, standard output through stdout_capture.
+class output_capture {
 public:
-    stderr_capture() {
-        fflush(stderr);
-        saved_ = dup(2);
-        int fd = open(dir_.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (saved_ < 0 || fd < 0) throw std::runtime_error("cannot capture standard error");
-        dup2(fd, 2);
-        close(fd);
+    explicit output_capture(int fd) : fd_(fd) {
+        fflush(nullptr);
+        saved_ = dup(fd_);
+        int file = open(dir_.file("output").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (saved_ < 0 || file < 0) throw std::runtime_error("cannot capture an output");
+        dup2(file, fd_);
+        close(file);
     }
-    ~stderr_capture() {
-        fflush(stderr);
-        dup2(saved_, 2);
+    ~output_capture() {
+        fflush(nullptr);
+        dup2(saved_, fd_);
         close(saved_);
     }
-    stderr_capture(const stderr_capture&) = delete;
-    stderr_capture& operator=(const stderr_capture&) = delete;
+    output_capture(const output_capture&) = delete;
+    output_capture& operator=(const output_capture&) = delete;
 
     std::string text() const {
-        fflush(stderr);
-        return read_file(dir_.file("stderr"));
+        fflush(nullptr);
+        return read_file(dir_.file("output"));
     }
     bool contains(const std::string& needle) const {
         return text().find(needle) != std::string::npos;
@@ -156,7 +157,44 @@ public:
 
 private:
     temp_dir dir_;
+    int fd_;
     int saved_ = -1;
+};
+
+class stderr_capture : public output_capture {
+public:
+    stderr_capture() : output_capture(2) {}
+};
+
+class stdout_capture : public output_capture {
+public:
+    stdout_capture() : output_capture(1) {}
+};
+
+// An in-memory stdio stream (as the daemon gives a command's output and
+// error streams), read back as text.
+class memory_stream {
+public:
+    memory_stream() : file_(open_memstream(&data_, &size_)) {
+        if (file_ == nullptr) throw std::runtime_error("open_memstream failed");
+    }
+    ~memory_stream() {
+        fclose(file_);
+        free(data_);
+    }
+    memory_stream(const memory_stream&) = delete;
+    memory_stream& operator=(const memory_stream&) = delete;
+
+    FILE* file() const { return file_; }
+    std::string text() const {
+        fflush(file_);
+        return std::string(data_, size_);
+    }
+
+private:
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    FILE* file_;
 };
 
 }  // namespace vorlin_test

@@ -1,0 +1,238 @@
+// Named counting semaphores of a cluster object, under
+// O/control_node/semaphore/<key>: creation, destruction, the limit, listings,
+// and taking and giving up a place through the object's cached records.
+#include <cstdlib>
+#include <cstring>
+
+#include "libzkwrapper/zk_log.h"
+#include "libzkwrapper/zk_object.h"
+#include "libzkwrapper/zk_semaphore.h"
+#include "vask/var/String.h"
+
+namespace zkwrapper {
+
+namespace {
+
+const int kSemaphoreDataSize = 1024;
+// The decimal text of any int, sign included.
+const int kLimitTextSize = 12;
+
+bool missing(zk_cluster_manager* mgr, const std::string& path) {
+    return zk_object::zk_node_exists(mgr, path) == ZK_RET_NODE_NOTEXIST;
+}
+
+}  // namespace
+
+std::string zk_object::semaphore_path(const std::string& key) const {
+    return get_zk_path() + CONTROL_NODE_PATH + zk_semaphore::SEMAPHORE_PATH + "/" + key;
+}
+
+int zk_object::zk_node_delete_control_tree(const std::string& path) {
+    std::vector<std::string> children;
+    int ret = zk_node_children(context_, path, &children);
+    if (ret != ZK_RET_OK) return ret;
+    for (const std::string& child : children) {
+        std::string child_path = path + "/" + child;
+        if ("/" + child != zk_semaphore::SEMAPHORE_PATH) {
+            ret = zk_node_delete_recursive(child_path);
+            if (ret != ZK_RET_OK) return ret;
+            continue;
+        }
+        std::vector<std::string> keys;
+        ret = zk_node_children(context_, child_path, &keys);
+        if (ret != ZK_RET_OK) return ret;
+        for (const std::string& key : keys) {
+            ret = zk_node_delete(child_path + "/" + key);
+            if (ret != ZK_RET_OK) return ret;
+        }
+        ret = zk_node_delete(child_path);
+        if (ret != ZK_RET_OK) return ret;
+    }
+    return zk_node_delete(path);
+}
+
+int zk_object::has_semaphore(const std::string& key) {
+    if (key.empty()) {
+        zk_log(16, "Invalid sem_key.");
+        return ZK_RET_ERROR;
+    }
+    return zk_node_exists(context_, semaphore_path(key)) == ZK_RET_NODE_EXIST ? ZK_RET_SEM_EXIST
+                                                                              : ZK_RET_SEM_NOTEXIST;
+}
+
+int zk_object::create_semaphore(const std::string& key, int resource_num) {
+    if (key.empty()) {
+        zk_log(16, "Invalid to create a semaphore with empty string");
+        return ZK_RET_ERROR;
+    }
+    std::string path = semaphore_path(key);
+    if (zk_node_exists(context_, path) == ZK_RET_NODE_EXIST) {
+        zk_log(16, "semaphore is already existed: %s", path.c_str());
+        return ZK_RET_SEM_EXIST;
+    }
+    vask::ResourcePool rp;
+    vask::var::Dict& doc = rp.create<vask::var::Dict>();
+    char limit[kLimitTextSize];
+    snprintf(limit, sizeof(limit), "%d", resource_num);
+    doc.set("shared_num", rp.create<vask::var::String>(limit));
+    char text[kSemaphoreDataSize];
+    int ret = serialize_ivar_to_json(&doc, text, sizeof(text));
+    if (ret != ZK_RET_OK) return ret;
+    ret = zk_node_create(path, text);
+    if (ret != ZK_RET_OK) {
+        zk_log(16, "error while creating node: %s, %s", path.c_str(), strerror(ret));
+        return ret;
+    }
+    return ZK_RET_OK;
+}
+
+int zk_object::destroy_semaphore(const std::string& key) {
+    std::string path = semaphore_path(key);
+    if (missing(context_, path)) {
+        zk_log(16, "semaphore not existed: %s", key.c_str());
+        return ZK_RET_SEM_NOTEXIST;
+    }
+    // A plain delete: the holders are other sessions' places, never removed
+    // from here.
+    int ret = zk_node_delete(path);
+    if (ret != ZK_RET_OK) {
+        zk_log(16, "delete semaphore node fail: %s, %d", path.c_str(), ret);
+        return ret;
+    }
+    semaphores_.erase(key);
+    return ZK_RET_OK;
+}
+
+int zk_object::set_semaphore_resource_num(const std::string& key, int resource_num) {
+    if (key.empty()) {
+        zk_log(16, "set_semaphore_resource_num need a semaphore key");
+        return ZK_RET_ERROR;
+    }
+    std::string path = semaphore_path(key);
+    if (missing(context_, path)) {
+        zk_log(16, "the semaphore which set_semaphore_resource_num NOT existed: %s", path.c_str());
+        return ZK_RET_SEM_NOTEXIST;
+    }
+    vask::ResourcePool rp;
+    vask::var::Dict& scratch = rp.create<vask::var::Dict>();
+    int ret = zk_node_has_meta_attr("shared_num", path, &scratch);
+    if (ret != ZK_RET_ATTR_EXIST) {
+        zk_log(16, "error: this semphore not have shared_num attr: %d", ret);
+        return ret;
+    }
+    char limit[kLimitTextSize];
+    snprintf(limit, sizeof(limit), "%d", resource_num);
+    ret = zk_node_set_meta_attr("shared_num", limit, path, &scratch);
+    if (ret != ZK_RET_OK) {
+        zk_log(16, "error while setting shared_num: %d", ret);
+        return ret;
+    }
+    return ZK_RET_OK;
+}
+
+int zk_object::get_semaphore_resource_num(const std::string& key, int* resource_num) {
+    if (key.empty()) {
+        zk_log(16, "get_semaphore_resource_num need a semaphore key");
+        return ZK_RET_ERROR;
+    }
+    std::string path = semaphore_path(key);
+    if (missing(context_, path)) {
+        zk_log(16, "the semaphore which get_semaphore_resource_num NOT existed: %s", path.c_str());
+        return ZK_RET_SEM_NOTEXIST;
+    }
+    vask::ResourcePool rp;
+    vask::var::Dict& scratch = rp.create<vask::var::Dict>();
+    int ret = zk_node_has_meta_attr("shared_num", path, &scratch);
+    if (ret != ZK_RET_ATTR_EXIST) {
+        zk_log(16, "error: this semphore not have shared_num attr: %d", ret);
+        return ret;
+    }
+    std::string text;
+    ret = zk_node_get_meta_attr("shared_num", &text, path, &scratch);
+    if (ret != ZK_RET_OK) {
+        zk_log(16, "error while getting shared_num: %d", ret);
+        return ret;
+    }
+    *resource_num = atoi(text.c_str());
+    return ZK_RET_OK;
+}
+
+int zk_object::get_all_semaphores(std::vector<std::string>* keys, vask::ResourcePool&) {
+    if (keys == nullptr) {
+        zk_log(16, "semaphore_vector is NULL");
+        return ZK_RET_ERROR;
+    }
+    std::string folder = get_zk_path() + CONTROL_NODE_PATH + zk_semaphore::SEMAPHORE_PATH;
+    if (missing(context_, folder)) {
+        zk_log(16, "semaphore base path not exists: %s", folder.c_str());
+        return ZK_RET_ERROR;
+    }
+    return zk_node_children(context_, folder, keys);
+}
+
+int zk_object::get_semaphore_holders(const std::string& key, std::vector<std::string>* holders) {
+    if (holders == nullptr) {
+        zk_log(16, "semaphore_holder_vector is NULL");
+        return ZK_RET_ERROR;
+    }
+    std::string path = semaphore_path(key);
+    if (missing(context_, path)) {
+        zk_log(16, "semaphore path not exists: %s", path.c_str());
+        return ZK_RET_ERROR;
+    }
+    std::vector<std::string> children;
+    int ret = zk_node_children(context_, path, &children);
+    if (ret != ZK_RET_OK) {
+        zk_log(2, "failed to get semaphore holders while get child, ret=%d", ret);
+        return ret;
+    }
+    vask::var::Dict& scratch = rp_.create<vask::var::Dict>();
+    for (const std::string& child : children) {
+        std::string holder;
+        ret = zk_node_get_meta_attr("holder", &holder, path + "/" + child, &scratch);
+        if (ret != ZK_RET_OK) return ret;
+        holders->push_back(holder);
+    }
+    return ZK_RET_OK;
+}
+
+// The object's record of `key`, made in the object's pool on first use and
+// never replaced.
+static zk_semaphore* cached_semaphore(vask::hashmap<std::string, zk_semaphore*>& cache,
+                                      vask::ResourcePool& rp, const std::string& key,
+                                      const std::string& path, zk_safe_handle* handle) {
+    zk_semaphore* sem = nullptr;
+    if (cache.get(key, &sem) == vask::HT_FOUND) return sem;
+    sem = &rp.create<zk_semaphore>(path, handle);
+    cache.set(key, sem, 0);
+    return sem;
+}
+
+int zk_object::acquire_semaphore(const std::string& key) {
+    std::string path = semaphore_path(key);
+    if (missing(context_, path)) {
+        zk_log(16, "semaphore acquired is NOT existed: %s", path.c_str());
+        return ZK_RET_SEM_NOTEXIST;
+    }
+    return cached_semaphore(semaphores_, rp_, key, path, &session(context_))->acquire();
+}
+
+int zk_object::try_acquire_semaphore(const std::string& key) {
+    std::string path = semaphore_path(key);
+    if (missing(context_, path)) {
+        zk_log(1, "semaphore acquired is NOT existed: %s", path.c_str());
+        return ZK_RET_SEM_NOTEXIST;
+    }
+    return cached_semaphore(semaphores_, rp_, key, path, &session(context_))->try_acquire();
+}
+
+int zk_object::release_semaphore(const std::string& key) {
+    std::string path = semaphore_path(key);
+    if (missing(context_, path)) {
+        zk_log(16, "semaphore acquired is NOT existed: %s", path.c_str());
+        return ZK_RET_SEM_NOTEXIST;
+    }
+    return cached_semaphore(semaphores_, rp_, key, path, &session(context_))->release();
+}
+
+}  // namespace zkwrapper
