@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/test_services.h"
+#include "tests/support/test_util.h"
 
 namespace {
 
