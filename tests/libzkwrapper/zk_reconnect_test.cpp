@@ -100,6 +100,12 @@ TEST(ZkReconnect, SessionResumesAfterServerOutage) {
     test_manager manager;
     ASSERT_EQ(0, manager.connect(server.hosts(), root, "erin", "pw", true));
     int64_t session = manager.session().client_id;
+    // connect() sends the credentials without waiting for their answer. An
+    // answer still on its way when the server stops is lost with the
+    // connection (the credentials hold all the same, re-sent below), and
+    // would leave one success line fewer to count.
+    const char* const added = "Authentication scheme digest succeeded";
+    ASSERT_TRUE(wait_until([&] { return err.count(added) == 1; })) << err.text();
 
     server.stop();
     EXPECT_TRUE(wait_until([&] { return manager.connection_state() == 1; }));
@@ -118,10 +124,8 @@ TEST(ZkReconnect, SessionResumesAfterServerOutage) {
     // they are added once, so one entry went out at connect and once again.
     // The answer to the re-sent entry may be logged just after the first
     // request of the resumed session succeeds.
-    EXPECT_TRUE(wait_until([&] {
-        return err.count("Authentication scheme digest succeeded") >= 2;
-    })) << err.text();
-    EXPECT_EQ(2u, err.count("Authentication scheme digest succeeded")) << err.text();
+    EXPECT_TRUE(wait_until([&] { return err.count(added) >= 2; })) << err.text();
+    EXPECT_EQ(2u, err.count(added)) << err.text();
 }
 
 TEST(ZkReconnect, DestroyingTheManagerEndsAPendingReconnection) {
