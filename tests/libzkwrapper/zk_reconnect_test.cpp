@@ -112,11 +112,9 @@ TEST(ZkReconnect, SessionResumesAfterServerOutage) {
     EXPECT_NE(0, manager.clear());
 
     server.start();
-    // A connection the client opens while the server is still starting may
-    // never be answered; the client abandons it only after two thirds of
-    // the session time-out and then tries again. So the resumption may take
-    // up to that long after the server serves, however loaded the machine,
-    // but never longer than the session would survive.
+    // The client tries again every sixtieth of the time-out; however loaded
+    // the machine, the session outlives the server's restart by no more than
+    // the whole time-out.
     EXPECT_TRUE(wait_until([&] { return manager.clear() == 0; }, session_timeout));
     EXPECT_EQ(session, manager.session().client_id);
     EXPECT_FALSE(err.contains("Session expired")) << err.text();

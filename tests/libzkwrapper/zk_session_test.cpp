@@ -146,7 +146,8 @@ TEST(ZkConnect, UnreachableEnsembleKeepsTheFirstHandleWhichAuthenticatesOnceUp) 
 
     server.start();
     ASSERT_TRUE(wait_until([&] { return manager.connection_state() == 0; }))
-        << "the first handle must still be there and connect in the background";
+        << "the first handle must still be there and connect in the background\n"
+        << err.text();
     make_protected_tree(server.hosts(), root, "carol:pw");
     EXPECT_TRUE(wait_until([&] { return manager.clear() == 0; }, std::chrono::seconds(5)))
         << "the background connection must add the credentials";
