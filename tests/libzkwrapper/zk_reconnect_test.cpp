@@ -41,19 +41,9 @@ void make_protected_tree(const std::string& hosts, const std::string& root,
 void expire_session(const std::string& hosts, const test_manager& manager,
                     const stderr_capture& err) {
     const size_t seen = err.count("Session expired");
-    const clientid_t session = manager.session();
-    auto expired = [&] { return err.count("Session expired") > seen; };
-    // Taking the session over and closing it ends it on the server, unless the
-    // manager's client took it back in between and the close went nowhere.
-    for (int attempt = 0; attempt < 10 && !expired(); ++attempt) {
-        try {
-            zk_test_client thief(hosts, "", &session);
-        } catch (const std::runtime_error&) {
-            // The session is gone already.
-        }
-        wait_until(expired, std::chrono::seconds(2));
-    }
-    ASSERT_TRUE(expired()) << err.text();
+    ASSERT_TRUE(vorlin_test::end_session(hosts, manager.session(), [&] {
+        return err.count("Session expired") > seen;
+    })) << err.text();
 }
 
 // Server a goes silent; the client moves on to b, which has never heard of
