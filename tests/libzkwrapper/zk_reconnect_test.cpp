@@ -90,30 +90,30 @@ TEST(ZkReconnect, SessionResumesAfterServerOutage) {
     test_manager manager;
     ASSERT_EQ(0, manager.connect(server.hosts(), root, "erin", "pw", true));
     int64_t session = manager.session().client_id;
-    // connect() sends the credentials without waiting for their answer. An
-    // answer still on its way when the server stops is lost with the
-    // connection (the credentials hold all the same, re-sent below), and
-    // would leave one success line fewer to count.
-    const char* const added = "Authentication scheme digest succeeded";
-    ASSERT_TRUE(wait_until([&] { return err.count(added) == 1; })) << err.text();
 
     server.stop();
-    EXPECT_TRUE(wait_until([&] { return manager.connection_state() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return manager.connection_state() == 1; }));
     EXPECT_NE(0, manager.clear());
+    // How often the credentials were answered on the lost connection is the
+    // client's business: their answer may have been lost with it, or they
+    // went out twice when connect() added them just as the client sent its
+    // list on the new connection. Nothing more comes from that connection.
+    const char* const added = "Authentication scheme digest succeeded";
+    const size_t answered_before = err.count(added);
 
     server.start();
     // The client tries again every sixtieth of the time-out; however loaded
     // the machine, the session outlives the server's restart by no more than
-    // the whole time-out.
+    // the whole time-out. Only the re-sent credentials open the protected
+    // tree to the resumed connection.
     EXPECT_TRUE(wait_until([&] { return manager.clear() == 0; }, session_timeout));
     EXPECT_EQ(session, manager.session().client_id);
     EXPECT_FALSE(err.contains("Session expired")) << err.text();
-    // The client library re-sends the credentials it holds after reconnecting;
-    // they are added once, so one entry went out at connect and once again.
-    // The answer to the re-sent entry may be logged just after the first
-    // request of the resumed session succeeds.
-    EXPECT_TRUE(wait_until([&] { return err.count(added) >= 2; })) << err.text();
-    EXPECT_EQ(2u, err.count(added)) << err.text();
+    // The client library re-sends the one entry it holds; the manager adds
+    // nothing of its own on a resumed session. The answer may be logged just
+    // after the first request of the resumed session succeeds.
+    EXPECT_TRUE(wait_until([&] { return err.count(added) > answered_before; })) << err.text();
+    EXPECT_EQ(answered_before + 1, err.count(added)) << err.text();
 }
 
 TEST(ZkReconnect, DestroyingTheManagerEndsAPendingReconnection) {
