@@ -8,33 +8,35 @@ function(vorlin_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Exported symbols let backtrace_symbols name the frames in stack traces.
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+  set(props TIMEOUT 300)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES ${props})
   if(T_LABELS)
-    # A list of labels does not survive the discovery's own property
-    # passing (only the first label would stick): a file read after the
-    # discovered tests sets them on every test of the program.
-    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-    file(WRITE ${labels_file}
-      "if(${name}_TESTS)\n"
-      "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\n"
-      "endif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+    # Labels are set once the tests are known: handed to the discovery as a
+    # property, a second label would be read as a property name.
+    set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${label_script}
+      "foreach(test IN LISTS ${name}_TESTS)\n"
+      "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${T_LABELS}\")\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
   endif()
 endfunction()
 
-# vorlin_test_dir(LIBS <libs...> [LABELS <labels...>])
+# vorlin_test_dir(LIBS <libs...> [LABELS <labels...>] [PROGRAMS <programs...>])
 # Every <name>_test.cpp in the calling folder becomes its own test program
 # <folder>_<name>, so one unfinished test file cannot break the others.
+# PROGRAMS names the programs the tests start; they are built first and found
+# in the one program folder (see vorlin_program).
 # A test file names its own labels in a line of its own near the top:
 #   // test-labels: services threads
 # "services" - waits on the real ZooKeeper or memcached; "timing" - waits on
 # the real clock; "threads" - runs threads (ThreadSanitizer runs these);
 # "slow" - takes more than a few seconds.
 function(vorlin_test_dir)
-  cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "LIBS;LABELS;PROGRAMS" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   list(SORT test_sources)
@@ -50,6 +52,9 @@ function(vorlin_test_dir)
       list(REMOVE_DUPLICATES labels)
     endif()
     vorlin_test(${folder}_${base} SOURCES ${src} LIBS ${T_LIBS} test_support LABELS ${labels})
+    if(T_PROGRAMS)
+      add_dependencies(${folder}_${base} ${T_PROGRAMS})
+    endif()
   endforeach()
 endfunction()
 
@@ -82,4 +87,14 @@ function(vorlin_library name)
   if(L_LIBS)
     target_link_libraries(${name} PUBLIC ${L_LIBS})
   endif()
+endfunction()
+
+# vorlin_program(<name> SOURCES <files...> LIBS <libs...>)
+# A program, written to the one program folder of the build tree
+# (${CMAKE_BINARY_DIR}/bin), where tests find it by name.
+function(vorlin_program name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()

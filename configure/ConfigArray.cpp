@@ -104,11 +104,7 @@ int ConfigArray::del_unit(const str_t& key, int except) {
         vec.erase(vec.begin() + idx);
         return OK;
     }
-    if (except) {
-        clearErrorBuffer("Configure: failed to write error buffer");
-        popError(NULL, NOSUCHKEY);
-    }
-    return NOSUCHKEY;
+    return failEdit(NOSUCHKEY, except, kGroupBufferWarning);
 }
 
 ConfigUnit& ConfigArray::operator=(ConfigUnit& unit) {

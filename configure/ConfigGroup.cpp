@@ -14,8 +14,6 @@ namespace vexcfg {
 
 namespace {
 
-const char* const kGroupBufferWarning = "Configure: failed to write error buffer";
-const char* const kUnitBufferWarning = "ConfigUnit: failed to write error buffer";
 const size_t kFieldBuckets = 256;
 
 bool is_global(const str_t& name) {
@@ -203,11 +201,7 @@ int ConfigGroup::push(const str_t& key, ConfigUnit* unit) {
 int ConfigGroup::add_unit(const str_t& key, const str_t& value, int objtype, int except,
                           ConfigUnit** ref) {
     if (&(*this)[key] != &get_err_unit()) {
-        if (except) {
-            clearErrorBuffer(kGroupBufferWarning);
-            popError(NULL, DUPLICATED_KEY);
-        }
-        return DUPLICATED_KEY;
+        return failEdit(DUPLICATED_KEY, except, kGroupBufferWarning);
     }
     ConfigUnit* unit = create_unit(key, value, objtype, this);
     if (unit != NULL) {
@@ -231,11 +225,7 @@ int ConfigGroup::add_unit(const str_t& key, const str_t& value, int objtype, int
 int ConfigGroup::del_unit(const str_t& key, int except) {
     ConfigUnit& unit = (*this)[key];
     if (&unit == &get_err_unit()) {
-        if (except) {
-            clearErrorBuffer(kGroupBufferWarning);
-            popError(NULL, NOSUCHKEY);
-        }
-        return NOSUCHKEY;
+        return failEdit(NOSUCHKEY, except, kGroupBufferWarning);
     }
     for (std::vector<str_t>::iterator it = fieldList.begin(); it != fieldList.end(); ++it) {
         if (*it == key) {
@@ -293,10 +283,7 @@ int ConfigGroup::_append_unit(const ConfigUnit& unit, int check, int except) {
         }
     }
     if (result == OK) result = copied;
-    if (except && result != OK) {
-        clearErrorBuffer(kUnitBufferWarning);
-        popError(NULL, ERROR);
-    }
+    if (result != OK) failEdit(ERROR, except, kUnitBufferWarning);
     return result;
 }
 
@@ -311,18 +298,11 @@ int ConfigGroup::copy_unit(const ConfigUnit& unit, int except) {
         int result = _append_unit(copy ? *copy : unit, 1, except);
         if (result == OK && copied != OK) {
             result = copied;
-            if (except) {
-                clearErrorBuffer(kUnitBufferWarning);
-                popError(NULL, ERROR);
-            }
+            failEdit(ERROR, except, kUnitBufferWarning);
         }
         return result;
     }
-    if (except) {
-        clearErrorBuffer(kUnitBufferWarning);
-        popError(NULL, ERROR);
-    }
-    return ERROR;
+    return failEdit(ERROR, except, kUnitBufferWarning);
 }
 
 ConfigUnit& ConfigGroup::operator=(ConfigUnit& unit) {

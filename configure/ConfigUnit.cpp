@@ -1,6 +1,9 @@
 #include "configure/ConfigUnit.h"
 
+#include <errno.h>
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <cmath>
@@ -53,15 +56,16 @@ enum GetterKind { BYTE, BOUNDED, WIDE, REAL32, REAL64, TEXT, RAW };
 VEXCFG_GETTER_TAGS(VEXCFG_DEFINE_TAG)
 #undef VEXCFG_DEFINE_TAG
 
-// Narrowing without a range test: values beyond float's range become
-// infinite, as the hardware conversion gives them.
+// Narrowing without a range test, rounding to the nearest float: a value
+// that rounds to the largest float (its usual nine-digit form is a little
+// above it) is that float; only values from halfway to the next power of
+// two on are infinite, as the hardware conversion gives them.
 float narrow_to_float(double d) {
-    if (d > static_cast<double>(std::numeric_limits<float>::max())) {
-        return std::numeric_limits<float>::infinity();
-    }
-    if (d < -static_cast<double>(std::numeric_limits<float>::max())) {
-        return -std::numeric_limits<float>::infinity();
-    }
+    const double largest = static_cast<double>(std::numeric_limits<float>::max());
+    const double overflow = largest + std::ldexp(1.0, std::numeric_limits<float>::max_exponent -
+                                                          std::numeric_limits<float>::digits - 1);
+    if (d >= overflow) return std::numeric_limits<float>::infinity();
+    if (d <= -overflow) return -std::numeric_limits<float>::infinity();
     return static_cast<float>(d);
 }
 
@@ -111,8 +115,19 @@ bool isValidKeyName(const char* key) {
     return true;
 }
 
+const char kUnitBufferWarning[] = "ConfigUnit: failed to write error buffer";
+const char kGroupBufferWarning[] = "Configure: failed to write error buffer";
+
 void clearErrorBuffer(const char* message) {
     if (qv_seterrbuf("%s", "") != 0) VEXCFG_LOG(warning, "%s", message);
+}
+
+int ConfigUnit::failEdit(ErrCode code, int except, const char* warning) const {
+    if (except) {
+        clearErrorBuffer(warning);
+        popError(NULL, code);
+    }
+    return code;
 }
 
 // ---------------------------------------------------------------- error unit
@@ -245,9 +260,20 @@ const ConfigUnit& ConfigUnit::deepGetSegment(const str_t segment) const {
     if (open == n || close == n || close <= open + 1) return (*this)[segment];
     str_t name = segment.substr(0, open);
     str_t index = segment.substr(open + 1, close - open - 1);
-    if (Trans::isInteger(index))
-        return (*this)[name][static_cast<int>(strtol(index.c_str(), NULL, 10))];
-    return (*this)[name][index];
+    if (!Trans::isInteger(index)) return (*this)[name][index];
+    const ConfigUnit& container = (*this)[name];
+    errno = 0;
+    long long idx = strtoll(index.c_str(), NULL, 10);
+    if (errno == ERANGE || idx < INT_MIN || idx > INT_MAX) {
+        // Cut to an int it would name some other element: no node has it.
+        if (container.selfType() != CONFIG_ERROR_TYPE) {
+            str_t miss(name);
+            miss.appendf("[%s]", index.c_str());
+            container.setErrorKeyPath(miss);
+        }
+        return get_err_unit();
+    }
+    return container[static_cast<int>(idx)];
 }
 
 const ConfigUnit& ConfigUnit::get_sub_unit(int /*idx*/) const {
@@ -470,11 +496,7 @@ ConfigUnit* ConfigUnit::create_unit(const str_t& key, const str_t& value, int ob
 
 int ConfigUnit::add_unit(const str_t& /*key*/, const str_t& /*value*/, int /*objtype*/, int except,
                          ConfigUnit** /*ref*/) {
-    if (except) {
-        clearErrorBuffer("ConfigUnit: failed to write error buffer");
-        popError(NULL, ERROR);
-    }
-    return ERROR;
+    return failEdit(ERROR, except, kUnitBufferWarning);
 }
 
 int ConfigUnit::append_unit(const ConfigUnit& unit, int except) {
@@ -482,11 +504,7 @@ int ConfigUnit::append_unit(const ConfigUnit& unit, int except) {
 }
 
 int ConfigUnit::_append_unit(const ConfigUnit& /*unit*/, int /*check*/, int except) {
-    if (except) {
-        clearErrorBuffer("ConfigUnit: failed to write error buffer");
-        popError(NULL, ERROR);
-    }
-    return ERROR;
+    return failEdit(ERROR, except, kUnitBufferWarning);
 }
 
 int ConfigUnit::copy_unit(const ConfigUnit& unit, int except) {
@@ -496,19 +514,11 @@ int ConfigUnit::copy_unit(const ConfigUnit& unit, int except) {
         init_unit(unit._key, value);
         return OK;
     }
-    if (except) {
-        clearErrorBuffer("ConfigUnit: failed to write error buffer");
-        popError(NULL, ERROR);
-    }
-    return ERROR;
+    return failEdit(ERROR, except, kUnitBufferWarning);
 }
 
 int ConfigUnit::del_unit(const str_t& /*key*/, int except) {
-    if (except) {
-        clearErrorBuffer("ConfigUnit: failed to write error buffer");
-        popError(NULL, NOSUCHKEY);
-    }
-    return NOSUCHKEY;
+    return failEdit(NOSUCHKEY, except, kUnitBufferWarning);
 }
 
 int ConfigUnit::set_value(const str_t& value, int /*except*/) {
@@ -594,11 +604,7 @@ int ConfigError::copy_unit(const ConfigUnit& /*unit*/, int except) {
 }
 
 int ConfigError::set_value(const str_t& /*value*/, int except) {
-    if (except) {
-        clearErrorBuffer("ConfigUnit: failed to write error buffer");
-        popError(NULL, NOSUCHKEY);
-    }
-    return NOSUCHKEY;
+    return failEdit(NOSUCHKEY, except, kUnitBufferWarning);
 }
 
 str_t ConfigError::info() const {

@@ -131,6 +131,10 @@ public:
     const str_t& rawValue() const { return _value; }
 
 protected:
+    // The end of a failed edit: with except set, the error text is emptied
+    // (warning logged when that fails) and code thrown; code otherwise.
+    int failEdit(ErrCode code, int except, const char* warning) const;
+
     // Writes the plain unit's conversion into out; shared by the getters.
     template <class Tag>
     ErrCode unitGet(typename Tag::type* out) const;

@@ -70,6 +70,10 @@ private:
 namespace zkwrapper {
 
 class zk_object;
+class zk_cluster;
+class zk_slavenode;
+class zk_service;
+class zk_service_instance;
 class zk_index_type;
 class zk_index_partition;
 class zk_index;
@@ -129,6 +133,34 @@ public:
     // test per child; 0 or the listing's code.
     template <class T>
     int get_all_objects(std::vector<T*>* objects, vask::ResourcePool& rp);
+
+    // The fixed skeleton of the cluster tree and the two lock semaphores of
+    // the locking shell (zk_cluster.cpp): 0 when all exist, after creating
+    // what is missing when `repair` is non-zero; else the first failure's
+    // code, later nodes not looked at. Nodes made before a failure stay.
+    int check_nodes(int repair);
+
+    // Typed accessors (zk_object_lookup.cpp). The new_ forms and get_cluster
+    // only create the object in `rp` (0); the get_ forms answer their
+    // finder's code; add and delete answer the object's own answer.
+    int new_slavenode(const std::string& id, zk_slavenode** node, vask::ResourcePool& rp);
+    int new_service(const std::string& id, zk_service** service, vask::ResourcePool& rp);
+    int get_cluster(zk_cluster** cluster, vask::ResourcePool& rp);
+    int get_slavenode_by_id(const std::string& id, zk_slavenode** node, vask::ResourcePool& rp);
+    int get_all_slavenodes(std::vector<zk_slavenode*>* nodes, vask::ResourcePool& rp);
+    // Empty `idc` and `group` select every slave node.
+    int get_slavenodes_by_idc_group(std::vector<zk_slavenode*>* nodes, vask::ResourcePool& rp,
+                                    std::string& idc, std::string& group);
+    int get_service_by_id(const std::string& id, zk_service** service, vask::ResourcePool& rp);
+    int get_all_services(std::vector<zk_service*>* services, vask::ResourcePool& rp);
+    int get_service_instance_by_id(const std::string& id, zk_service_instance** instance,
+                                   vask::ResourcePool& rp);
+    int add_object(zk_object* object);
+    int delete_object(zk_object* object);
+    int add_service(zk_service& service);
+    int delete_service(zk_service& service);
+    int add_slavenode(zk_slavenode& node);
+    int delete_slavenode(zk_slavenode& node);
 
 private:
     friend class zk_object;
@@ -232,6 +264,11 @@ public:
     int delete_group(zk_group* group);
     int get_group_by_id(const std::string& id, zk_group** group, vask::ResourcePool& rp);
     int get_all_groups(std::vector<zk_group*>* groups, vask::ResourcePool& rp);
+
+    // The slave nodes whose "idc" attribute reads `idc_id`, in listing order;
+    // a node whose document cannot be read ends the walk with its code.
+    int get_all_slavenodes_by_idc(const std::string& idc_id, std::vector<zk_slavenode*>* nodes,
+                                  vask::ResourcePool& rp);
 };
 
 }  // namespace zkwrapper

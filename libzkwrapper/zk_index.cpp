@@ -168,6 +168,17 @@ int zk_index::get_index_partition(zk_index_partition** out, vask::ResourcePool& 
     return zk_index_partition::find_index_partition_by_id(context_, partition_id, out, rp);
 }
 
+int zk_index::merge_meta(vask::var::Dict& entries) {
+    vask::ResourcePool scratch;
+    Stat stat;
+    vask::var::Dict* stored = nullptr;
+    int ret = zk_node_load_meta(get_zk_path(), &stored, scratch, &stat);
+    if (ret != ZK_RET_OK) return ret;
+    for (auto it = entries.dict_begin(); it != entries.dict_end(); ++it)
+        stored->set(it->key(), it->value());
+    return zk_node_save_meta(get_zk_path(), stored, &stat);
+}
+
 int zk_index::find_index_by_id(zk_cluster_manager* context, const std::string& id, zk_index** out,
                                vask::ResourcePool& rp) {
     return context->get_object_by_id<zk_index>(id, out, rp);

@@ -83,6 +83,10 @@ public:
     int get_index_type(zk_index_type** out, vask::ResourcePool& rp);
     // Reads "index_partition_id" from the node, so the index must exist.
     int get_index_partition(zk_index_partition** out, vask::ResourcePool& rp);
+    // Sets every top-level entry of `entries` into the stored document and
+    // writes it on the version it was read at: a change made meanwhile by
+    // another process fails the write (1) instead of being lost.
+    int merge_meta(vask::var::Dict& entries);
 
     // 1 for an id that does not parse (no ZooKeeper call).
     static int find_index_by_id(zk_cluster_manager* context, const std::string& id, zk_index** out,

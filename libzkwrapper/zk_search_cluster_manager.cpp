@@ -73,13 +73,7 @@ int zk_search_cluster_manager::add_index(zk_index* index, vask::var::Dict& meta)
     if (ret != ZK_RET_OK) return ret;
     ret = index->add_to_cluster();
     if (ret != ZK_RET_OK) return ret;
-    vask::var::Dict* stored = nullptr;
-    ret = index->get_meta_all(&stored, scratch);
-    if (ret != ZK_RET_OK) return ret;
-    for (auto it = meta.dict_begin(); it != meta.dict_end(); ++it) {
-        stored->set(it->key(), it->value());
-    }
-    return index->set_meta_all(*stored, nullptr);
+    return index->merge_meta(meta);
 }
 
 int zk_search_cluster_manager::delete_index(zk_index* index) {

@@ -330,7 +330,8 @@ bool read_limit(const char* data, int length, int* limit) {
 int zkr_sem_init(zkr_sem* mutex, zk_safe_handle* zh, const char* path, int retry_time,
                  int retry_no) {
     if (mutex == nullptr || zh == nullptr || path == nullptr) {
-        SEM_WARN(mutex, "param error");
+        // The record is not filled yet: its handle field may be garbage.
+        SEM_WARN(nullptr, "param error");
         return -1;
     }
     mutex->zh = zh;

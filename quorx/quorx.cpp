@@ -130,9 +130,11 @@ int quorx_destroy(quorx_t* re) {
 int quorx_search(const quorx_t* re, const char* src, int src_size, quorx_match_t* rmatch, int n,
                  int option) {
     if (re == NULL || src == NULL || src_size < 0) return QUORX_BAD_ARGUMENT;
-    // Three integers per span must still be an int.
+    // Three integers per span must still be an int. Any negative count is
+    // refused by the matcher alike; only its product could overflow.
     if (n > INT_MAX / 3) return QUORX_BAD_ARGUMENT;
-    int rc = pcre_exec(re->_re, re->_extra, src, src_size, 0, option, ovector_of(rmatch), 3 * n);
+    int ovecsize = n < 0 ? -1 : 3 * n;
+    int rc = pcre_exec(re->_re, re->_extra, src, src_size, 0, option, ovector_of(rmatch), ovecsize);
     return rc == 0 ? n : rc;
 }
 
@@ -202,8 +204,9 @@ int quorx_split(const quorx_t* re, const char* src, int src_size, quorx_callback
         int next = spans[1].match_end;
         if (spans[1].match_begin == spans[1].match_end) {
             // An empty separator would cut nothing: the piece takes the next
-            // byte so the walk moves on.
-            ++spans[0].match_end;
+            // byte so the walk moves on; at the end of the text there is no
+            // next byte to take.
+            if (spans[0].match_end < src_size) ++spans[0].match_end;
             ++next;
         }
         quorx_callback_param_t param = {spans, src, arg, rc + 1, src_size};

@@ -79,6 +79,12 @@ Reader<BufferT>::Reader(const Reader& parent, const Iterator& it)
       _isotype(0),
       _size(0) {
     init();
+    // A child reaching past its parent would walk the parent's later items
+    // again as its own, and nesting such children doubles the work with
+    // every level.
+    if (_limit > parent._limit) {
+        VASK_THROW(vask::ParseErrorException) << "bad data";
+    }
 }
 
 template <typename BufferT>
@@ -143,7 +149,10 @@ bool Reader<BufferT>::_next(It& it, ObjectIterator* named) {
     while ((_buffer->template read<unsigned char>(_offset) & KIND_MASK) == 0) {
         // A deleted item is stepped over unread.
         _offset = checked_offset(_offset + read_item(*_buffer, _offset).size());
-        if (_offset >= _limit) {
+        if (_offset > _limit) {
+            VASK_THROW(vask::ParseErrorException) << "bad data";
+        }
+        if (_offset == _limit) {
             return false;
         }
     }
@@ -160,6 +169,12 @@ bool Reader<BufferT>::_next(It& it, ObjectIterator* named) {
             h.name_len == 0
                 ? nullptr
                 : static_cast<const char*>(_buffer->ptr(_offset + h.name_offset, h.name_len));
+    }
+    // Checked after the reads, so bytes missing from the buffer still show
+    // as an overflow; an item that merely ends past its container is
+    // malformed.
+    if (next_offset > _limit) {
+        VASK_THROW(vask::ParseErrorException) << "bad data";
     }
     _offset = next_offset;
     return true;

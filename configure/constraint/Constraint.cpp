@@ -45,6 +45,7 @@ int Constraint::run(confIDL::idl_t* idl_, Configure* conf_) {
         printError();
         return -1;
     }
+    _created.clear();
     for (confIDL::var_t* var : idl->rc_var_list) var->cf_list.sort(CF_cmp_t());
     bool failed = false;
     for (confIDL::var_t* var : idl->var_list) {
@@ -168,6 +169,7 @@ int Constraint::runGroup(confIDL::var_t* var, ConfigGroup* father, ConfigUnit* s
         VASK_THROW(ConfigException) << "no group " << var->type.data.c_str();
     }
     ConfigUnit* node = self;
+    bool created_here = false;
     if (father != NULL) {
         node = &(*father)[var->name.data];
     } else {
@@ -180,6 +182,16 @@ int Constraint::runGroup(confIDL::var_t* var, ConfigGroup* father, ConfigUnit* s
             // Only array elements come without a father, and they exist.
             VASK_THROW(ConfigException) << "no place for section " << var->name.data.c_str();
         }
+        // A created section is empty, so its check is the same wherever it
+        // runs: one made inside another of its own type would be made
+        // inside itself again without end.
+        for (const confIDL::group_t* outer : _created) {
+            if (outer != type->second) continue;
+            VEXCFG_LOG(warning, "Constraint : group %s nests itself endlessly, not created. %s",
+                       var->type.data.c_str(), showIDLMsg(var->name).c_str());
+            return -1;
+        }
+        created_here = true;
         ConfigGroup* created = new ConfigGroup(var->name.data.c_str(), father);
         try {
             father->push(var->name.data, created);
@@ -194,6 +206,7 @@ int Constraint::runGroup(confIDL::var_t* var, ConfigGroup* father, ConfigUnit* s
         return -1;
     }
     ConfigGroup* group = static_cast<ConfigGroup*>(node);
+    if (created_here) _created.push_back(type->second);
     bool failed = false;
     for (confIDL::var_t* field : type->second->var_list) {
         try {
@@ -202,6 +215,7 @@ int Constraint::runGroup(confIDL::var_t* var, ConfigGroup* father, ConfigUnit* s
             failed = true;
         }
     }
+    if (created_here) _created.pop_back();
     return failed ? -1 : 0;
 }
 

@@ -7,6 +7,8 @@
 // rewritten by "constraint"), so one thread at a time checks a pair.
 #pragma once
 
+#include <vector>
+
 #include "configure/Configure.h"
 #include "configure/compiler/idl.h"
 
@@ -37,6 +39,9 @@ private:
 
     Configure* conf;
     confIDL::idl_t* idl;
+    // The group types of the sections this run created that are being
+    // checked now, outermost first.
+    std::vector<const confIDL::group_t*> _created;
 };
 
 // The 11 types checked as plain keys: char, uchar, int16_t to uint64_t,

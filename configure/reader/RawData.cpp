@@ -1,6 +1,7 @@
 #include "configure/reader/RawData.h"
 
 #include <fcntl.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -24,9 +25,16 @@ int RawData::load(const char* filename) {
         VEXCFG_LOG(warning, "I can't stat [%s]", filename);
         return -1;
     }
-    int fd = open(filename, O_RDONLY);
+    // Opened without blocking, so a FIFO cannot hold the load until some
+    // writer turns up; only a regular file has the size read below.
+    int fd = open(filename, O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
         VEXCFG_LOG(warning, "I can't open [%s]", filename);
+        return -1;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        VEXCFG_LOG(warning, "I can't read [%s]: not a regular file", filename);
+        close(fd);
         return -1;
     }
     size_t size = static_cast<size_t>(st.st_size);
@@ -52,6 +60,13 @@ char* RawData::getRebuildBuffer(size_t size) {
     _file = NULL;
     _line.clear();
     _lnum = 0;
+    // Rounding such a size up to whole pages would wrap to a tiny buffer
+    // that the caller then fills with size bytes.
+    if (size > SIZE_MAX - kPageSize) {
+        _fsize = 0;
+        _bufsize = 0;
+        return NULL;
+    }
     _fsize = size;
     _bufsize = bufferSize(size);
     // Zeroed so that the copy for the dump never holds stray bytes.

@@ -34,7 +34,8 @@ private:
     RawData(const RawData&) = delete;
     RawData& operator=(const RawData&) = delete;
 
-    static size_t bufferSize(size_t text_size) { return (text_size / 4096 + 1) * 4096; }
+    static const size_t kPageSize = 4096;
+    static size_t bufferSize(size_t text_size) { return (text_size / kPageSize + 1) * kPageSize; }
 
     std::vector<size_t> _line;
     size_t _lnum;

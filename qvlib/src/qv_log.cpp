@@ -10,17 +10,18 @@
 
 #include <atomic>
 
-// The levelled logging library and the shared-memory monitor sit beside the
-// plain log in this library. They are referenced weakly: the switch only
-// reaches 2 through the library, and a program that never opens the library
-// or the monitor need not link them.
+#include "qvlib/src/qv_shm.h"
+#include "qvlib/src/vexlog/xlock.h"
+#include "qvlib/src/vexlog/xutil.h"
+
+// The levelled logging library sits beside the plain log in this library.
+// It is referenced weakly: the switch only reaches 2 through the library, and
+// a program that never opens the library need not link it.
 int vex_writelog_args(int level, const char* fmt, va_list args) __attribute__((weak));
 int vex_openlog_r() __attribute__((weak));
 int vex_closelog(int waittime) __attribute__((weak));
 int vex_closelog_r() __attribute__((weak));
 int vex_log_enabled(int level) __attribute__((weak));
-int qv_openshm(const char* proc_name) __attribute__((weak));
-int qv_closeshm() __attribute__((weak));
 
 qv_logstat_t g_default_logstate = {255, 1, 2};
 
@@ -46,16 +47,19 @@ const int kUnitOpened = 0;
 const int kUnitTableFull = -1;
 const int kUnitOpenFailed = -2;
 
-qv_file_t g_file_array[kFileCount];
-pthread_mutex_t file_lock = PTHREAD_MUTEX_INITIALIZER;
+xmutex_t file_lock = PTHREAD_MUTEX_INITIALIZER;
+qv_file_t g_file_array[kFileCount] GUARDED_BY(file_lock);
 
 pthread_key_t g_log_fd;
 pthread_once_t g_log_once = PTHREAD_ONCE_INIT;
 std::atomic<bool> g_log_key_made{false};
 
-char g_log_path[kNameSize] = "./";
-char g_proc_name[kNameSize] = "";
-int g_file_size = 0;
+// Set by qv_openlog while other threads may already write: the process
+// name goes into every line, the path into the names qv_openlog_r makes.
+xmutex_t g_names_lock = PTHREAD_MUTEX_INITIALIZER;
+char g_log_path[kNameSize] GUARDED_BY(g_names_lock) = "./";
+char g_proc_name[kNameSize] GUARDED_BY(g_names_lock) = "";
+std::atomic<int> g_file_size{0};
 std::atomic<int> g_global_level{16};
 std::atomic<int> g_log_switch{0};
 // qv_openlog_r derives its file names from what qv_openlog set up; before
@@ -112,31 +116,13 @@ bool format_text(char* buf, size_t size, const char* fmt, ...) {
     return n >= 0 && static_cast<size_t>(n) < size;
 }
 
-void copy_text(char* dst, size_t size, const char* src) {
+// Copies src (never null) into dst, cut to size - 1 characters.
+void copy_text_cut(char* dst, size_t size, const char* src) {
     format_text(dst, size, "%s", src);
 }
 
 // Appends formatted text at *len, cut to the room left in a buffer of size
 // bytes; *len never passes size - 1.
-void append_text(char* buf, int size, int* len, const char* fmt, ...)
-    __attribute__((format(printf, 4, 5)));
-
-void append_text(char* buf, int size, int* len, const char* fmt, ...) {
-    int room = size - *len;
-    if (room <= 1) {
-        return;
-    }
-    va_list args;
-    va_start(args, fmt);
-    int n = vsnprintf(buf + *len, room, fmt, args);
-    va_end(args);
-    if (n < 0) {
-        buf[*len] = '\0';
-        return;
-    }
-    *len += n < room ? n : room - 1;
-}
-
 void append_message(char* buf, int size, int* len, const char* fmt, va_list args) {
     int room = size - *len;
     if (room <= 1) {
@@ -148,6 +134,16 @@ void append_message(char* buf, int size, int* len, const char* fmt, va_list args
         return;
     }
     *len += n < room ? n : room - 1;
+}
+
+void append_text(char* buf, int size, int* len, const char* fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+
+void append_text(char* buf, int size, int* len, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    append_message(buf, size, len, fmt, args);
+    va_end(args);
 }
 
 void qv_ctime(char* buf, int size) {
@@ -268,7 +264,7 @@ int qv_open_file_unit(const char* name, int flag, int max_size, qv_file_t** unit
         // later write and rename a different file.
         return kUnitOpenFailed;
     }
-    pthread_mutex_lock(&file_lock);
+    xAutoLock hold(&file_lock);
     qv_file_t* free_entry = nullptr;
     for (int i = 0; i < kFileCount; ++i) {
         qv_file_t* entry = &g_file_array[i];
@@ -276,7 +272,6 @@ int qv_open_file_unit(const char* name, int flag, int max_size, qv_file_t** unit
             if (strcmp(entry->file_name, name) == 0) {
                 ++entry->ref_cnt;
                 *unit = entry;
-                pthread_mutex_unlock(&file_lock);
                 return kUnitOpened;
             }
         } else if (free_entry == nullptr) {
@@ -294,12 +289,11 @@ int qv_open_file_unit(const char* name, int flag, int max_size, qv_file_t** unit
             free_entry->flag = flag;
             free_entry->ref_cnt = 1;
             free_entry->max_size = max_size;
-            copy_text(free_entry->file_name, sizeof(free_entry->file_name), name);
+            copy_text_cut(free_entry->file_name, sizeof(free_entry->file_name), name);
             *unit = free_entry;
             result = kUnitOpened;
         }
     }
-    pthread_mutex_unlock(&file_lock);
     return result;
 }
 
@@ -307,7 +301,7 @@ void qv_closefile(qv_file_t* entry) {
     if (entry == nullptr || entry == &g_file_stderr) {
         return;
     }
-    pthread_mutex_lock(&file_lock);
+    xAutoLock hold(&file_lock);
     if (--entry->ref_cnt <= 0) {
         if (entry->fp != nullptr) {
             fclose(entry->fp);
@@ -315,26 +309,20 @@ void qv_closefile(qv_file_t* entry) {
         pthread_mutex_destroy(&entry->file_lock);
         memset(entry, 0, sizeof(*entry));
     }
-    pthread_mutex_unlock(&file_lock);
 }
 
-// Builds the name a full file is moved to. Renaming mode keeps the old
-// contents under a dated name; emptying mode hides them beside the log until
-// the next line is written.
-void cut_file_name(const char* file_name, bool rename_mode, char* cut_name, size_t size) {
+// Moves a full file aside. Renaming mode keeps the old contents under a
+// dated name, never over another cut file (other processes may cut the same
+// log at the same moment); emptying mode hides them beside the log until the
+// next line is written.
+void cut_file(const char* file_name, bool rename_mode, char* cut_name, size_t size) {
     if (rename_mode) {
-        time_t now = time(nullptr);
+        time_t now = vexspace::xnow();
         struct tm local;
         localtime_r(&now, &local);
-        char dated[kNameSize + 24];
-        format_text(dated, sizeof(dated), "%s.%04d%02d%02d%02d%02d%02d", file_name,
-                    local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                    local.tm_min, local.tm_sec);
-        copy_text(cut_name, size, dated);
-        struct stat st;
-        for (int suffix = 1; stat(cut_name, &st) == 0; ++suffix) {
-            format_text(cut_name, size, "%s.%d", dated, suffix);
-        }
+        format_text(cut_name, size, "%s.%04d%02d%02d%02d%02d%02d", file_name, local.tm_year + 1900,
+                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        vexspace::rename_to_free_name(file_name, cut_name, size);
         return;
     }
     const char* slash = strrchr(file_name, '/');
@@ -344,6 +332,7 @@ void cut_file_name(const char* file_name, bool rename_mode, char* cut_name, size
         format_text(cut_name, size, "%.*s/.%s.tmp", static_cast<int>(slash - file_name), file_name,
                     slash + 1);
     }
+    rename(file_name, cut_name);
 }
 
 // Size check and cutting, with the file's mutex held. Answers -1 when
@@ -370,8 +359,7 @@ int qv_check(qv_file_t* file, char* cut_name, size_t cut_size, bool rename_mode)
         size = st.st_size;
     }
     if ((file->flag & kFlagCheck) != 0 && size + kSizeSlack >= file->max_size) {
-        cut_file_name(file->file_name, rename_mode, cut_name, cut_size);
-        rename(file->file_name, cut_name);
+        cut_file(file->file_name, rename_mode, cut_name, cut_size);
         fclose(file->fp);
         file->fp = qv_open_file(file->file_name, "a");
         if (file->fp == nullptr) {
@@ -390,13 +378,15 @@ int qv_vwritelog_buff(qv_file_t* file, const char* line, bool rename_mode) {
         return -1;
     }
     char cut_name[kCutNameSize];
-    pthread_mutex_lock(&file->file_lock);
-    int checked = qv_check(file, cut_name, sizeof(cut_name), rename_mode);
-    if (checked >= 0) {
-        fprintf(file->fp, "%s\n", line);
-        fflush(file->fp);
+    int checked;
+    {
+        xAutoLock hold(&file->file_lock);
+        checked = qv_check(file, cut_name, sizeof(cut_name), rename_mode);
+        if (checked >= 0) {
+            fprintf(file->fp, "%s\n", line);
+            fflush(file->fp);
+        }
     }
-    pthread_mutex_unlock(&file->file_lock);
     if (checked == 1 && !rename_mode) {
         unlink(cut_name);
     }
@@ -417,8 +407,11 @@ int qv_vwritelog_ex(qv_log_t* log, int level, const char* fmt, va_list args) {
     line[0] = '\0';
     qv_ctime(now, sizeof(now));
     append_text(line, kLineSize, &len, "%s", level_name(level));
-    append_text(line, kLineSize, &len, "%s:  %s * %lu ", now, g_proc_name,
-                static_cast<unsigned long>(log->tid));
+    {
+        xAutoLock hold(&g_names_lock);
+        append_text(line, kLineSize, &len, "%s:  %s * %lu ", now, g_proc_name,
+                    static_cast<unsigned long>(log->tid));
+    }
     append_message(line, kLineSize, &len, fmt, args);
     if ((level & log->log_syslog) != 0) {
         g_syslog_writer.load()(syslog_priority(level), line);
@@ -436,8 +429,11 @@ int qv_vwritelog_ex_self(qv_log_t* log, int index, const char* fmt, va_list args
     int len = 0;
     line[0] = '\0';
     qv_ctime(now, sizeof(now));
-    append_text(line, kLineSize, &len, "SDF_LOG: LEVEL:%d %s: %s * %lu", index, now, g_proc_name,
-                static_cast<unsigned long>(log->tid));
+    {
+        xAutoLock hold(&g_names_lock);
+        append_text(line, kLineSize, &len, "SDF_LOG: LEVEL:%d %s: %s * %lu", index, now,
+                    g_proc_name, static_cast<unsigned long>(log->tid));
+    }
     append_message(line, kLineSize, &len, fmt, args);
     return qv_vwritelog_buff(file, line, (log->log_spec & QV_LOGSPEC_RENAME) != 0);
 }
@@ -490,6 +486,37 @@ void drop_new_handle(qv_log_t* previous) {
     if (previous != nullptr) {
         pthread_setspecific(g_log_fd, previous);
     }
+}
+
+// What both opening calls do once the base name is known: a new handle for
+// the calling thread filled from base and stat, the reports on standard
+// error naming shown_name, and the two opening banners. 0 or -1.
+int open_calling_thread(const char* base, qv_logstat_t* stat, Qv_log_self* self,
+                        const char* shown_name, const char* banner, const char* banner_wf) {
+    if (stat == nullptr) {
+        stat = &g_default_logstate;
+    }
+    qv_log_t* previous = nullptr;
+    qv_log_t* log = take_new_handle(&previous);
+    if (log == nullptr) {
+        return -1;
+    }
+    if (qv_openlog_ex(log, base, stat->events, kFlagCheck, g_file_size.load(), self) != 0) {
+        if ((stat->spec & QV_LOGSPEC_STDERR) != 0) {
+            fprintf(stderr, "in qv_log:Can't open log file : %slog, exit!\n", shown_name);
+        }
+        drop_new_handle(previous);
+        return -1;
+    }
+    g_global_level.store(stat->events);
+    log->log_spec = stat->spec;
+    log->log_syslog = stat->to_syslog;
+    if ((stat->spec & QV_LOGSPEC_STDERR) != 0) {
+        fprintf(stderr, "Open log file %slog success!\n", shown_name);
+    }
+    qv_writelog_ex(log, -1, "%s", banner);
+    qv_writelog_ex(log, -2, "%s", banner_wf);
+    return 0;
 }
 
 }  // namespace
@@ -583,7 +610,7 @@ int qv_openlog_ex(qv_log_t* log, const char* base, int mask, int flag, int max_s
                 continue;
             }
             char self_name[sizeof(self->name[i])];
-            copy_text(self_name, sizeof(self_name), self->name[i]);
+            copy_text_cut(self_name, sizeof(self_name), self->name[i]);
             rc = kUnitOpenFailed;
             if (snprintf(name, sizeof(name), "%s%s.sdf.log", base, self_name) <
                 static_cast<int>(sizeof(name))) {
@@ -608,54 +635,41 @@ int qv_openlog(const char* log_path, const char* proc_name, qv_logstat_t* stat, 
     if (qv_openlog_self(self) != 0) {
         return -1;
     }
-    if (stat == nullptr) {
-        stat = &g_default_logstate;
-    }
-    g_file_size = (max_size < 1 || max_size > 2044) ? kDefaultFileSize : max_size * 1048576;
-    copy_text(g_log_path, sizeof(g_log_path),
-              (log_path == nullptr || log_path[0] == '\0') ? "." : log_path);
+    g_file_size.store((max_size < 1 || max_size > 2044) ? kDefaultFileSize : max_size * 1048576);
+    char process[kNameSize];
     if (proc_name == nullptr || proc_name[0] == '\0') {
-        copy_text(g_proc_name, sizeof(g_proc_name), "null");
+        copy_text_cut(process, sizeof(process), "null");
     } else {
         size_t cut = strcspn(proc_name, "_");
-        if (cut >= sizeof(g_proc_name)) {
-            cut = sizeof(g_proc_name) - 1;
+        if (cut >= sizeof(process)) {
+            cut = sizeof(process) - 1;
         }
-        memcpy(g_proc_name, proc_name, cut);
-        g_proc_name[cut] = '\0';
+        memcpy(process, proc_name, cut);
+        process[cut] = '\0';
     }
     char base[kBaseSize];
-    snprintf(base, sizeof(base), "%s/%s", g_log_path, g_proc_name);
-    qv_log_t* previous = nullptr;
-    qv_log_t* log = take_new_handle(&previous);
-    if (log == nullptr) {
-        return -1;
-    }
-    if (qv_openlog_ex(log, base, stat->events, kFlagCheck, g_file_size, self) != 0) {
-        if ((stat->spec & QV_LOGSPEC_STDERR) != 0) {
-            fprintf(stderr, "in qv_log:Can't open log file : %slog, exit!\n", g_proc_name);
-        }
-        drop_new_handle(previous);
-        return -1;
-    }
-    g_global_level.store(stat->events);
-    log->log_spec = stat->spec;
-    log->log_syslog = stat->to_syslog;
-    if ((stat->spec & QV_LOGSPEC_STDERR) != 0) {
-        fprintf(stderr, "Open log file %slog success!\n", g_proc_name);
+    {
+        xAutoLock hold(&g_names_lock);
+        copy_text_cut(g_log_path, sizeof(g_log_path),
+                      (log_path == nullptr || log_path[0] == '\0') ? "." : log_path);
+        copy_text_cut(g_proc_name, sizeof(g_proc_name), process);
+        snprintf(base, sizeof(base), "%s/%s", g_log_path, g_proc_name);
     }
     const char* given_name = proc_name != nullptr ? proc_name : "null";
-    qv_writelog_ex(log, -1,
-                   "* Open process log by----%s\n"
-                   "=================================================",
-                   given_name);
-    qv_writelog_ex(log, -2,
-                   "* Open process log by----%s for wf\n"
-                   "========================================================",
-                   given_name);
-    if (qv_openshm != nullptr) {
-        qv_openshm(given_name);
+    char banner[kLineSize];
+    char banner_wf[kLineSize];
+    format_text(banner, sizeof(banner),
+                "* Open process log by----%s\n"
+                "=================================================",
+                given_name);
+    format_text(banner_wf, sizeof(banner_wf),
+                "* Open process log by----%s for wf\n"
+                "========================================================",
+                given_name);
+    if (open_calling_thread(base, stat, self, process, banner, banner_wf) != 0) {
+        return -1;
     }
+    qv_openshm(given_name);
     g_process_log_opened.store(true);
     g_log_switch.store(1);
     return 0;
@@ -678,42 +692,28 @@ int qv_openlog_r(const char* thread_name, qv_logstat_t* stat, Qv_log_self* self)
     bool named = thread_name != nullptr && thread_name[0] != '\0';
     const char* shown_name = named ? thread_name : "null";
     char base[kBaseSize];
-    if ((stat->spec & QV_LOGSPEC_THREADFILE) == 0) {
-        snprintf(base, sizeof(base), "%s/%s", g_log_path, g_proc_name);
-    } else if (named) {
-        snprintf(base, sizeof(base), "%s/%s_%s_%lu_", g_log_path, g_proc_name, thread_name,
-                 static_cast<unsigned long>(kernel_thread_id()));
-    } else {
-        snprintf(base, sizeof(base), "%s/%s_null_%lu_", g_log_path, g_proc_name,
-                 static_cast<unsigned long>(kernel_thread_id()));
-    }
-    qv_log_t* previous = nullptr;
-    qv_log_t* log = take_new_handle(&previous);
-    if (log == nullptr) {
-        return -1;
-    }
-    if (qv_openlog_ex(log, base, stat->events, kFlagCheck, g_file_size, self) != 0) {
-        if ((stat->spec & QV_LOGSPEC_STDERR) != 0) {
-            fprintf(stderr, "in qv_log:Can't open log file : %slog, exit!\n", shown_name);
+    char process[kNameSize];
+    {
+        xAutoLock hold(&g_names_lock);
+        copy_text_cut(process, sizeof(process), g_proc_name);
+        if ((stat->spec & QV_LOGSPEC_THREADFILE) == 0) {
+            snprintf(base, sizeof(base), "%s/%s", g_log_path, g_proc_name);
+        } else {
+            snprintf(base, sizeof(base), "%s/%s_%s_%lu_", g_log_path, g_proc_name, shown_name,
+                     static_cast<unsigned long>(kernel_thread_id()));
         }
-        drop_new_handle(previous);
-        return -1;
     }
-    g_global_level.store(stat->events);
-    log->log_spec = stat->spec;
-    log->log_syslog = stat->to_syslog;
-    if ((stat->spec & QV_LOGSPEC_STDERR) != 0) {
-        fprintf(stderr, "Open log file %slog success!\n", shown_name);
-    }
-    qv_writelog_ex(log, -1,
-                   "* Open thread log by----%s:%s\n"
-                   "================================================",
-                   g_proc_name, shown_name);
-    qv_writelog_ex(log, -2,
-                   "* Open thread log by----%s:%s for wf\n"
-                   "================================================",
-                   g_proc_name, shown_name);
-    return 0;
+    char banner[kLineSize];
+    char banner_wf[kLineSize];
+    format_text(banner, sizeof(banner),
+                "* Open thread log by----%s:%s\n"
+                "================================================",
+                process, shown_name);
+    format_text(banner_wf, sizeof(banner_wf),
+                "* Open thread log by----%s:%s for wf\n"
+                "================================================",
+                process, shown_name);
+    return open_calling_thread(base, stat, self, shown_name, banner, banner_wf);
 }
 
 int qv_closelog_ex(int iserr, const char* close_info) {
@@ -753,9 +753,7 @@ int qv_closelog(int iserr) {
     if (g_log_switch.load() == 2) {
         return vex_closelog != nullptr ? vex_closelog(iserr) : -1;
     }
-    if (qv_closeshm != nullptr) {
-        qv_closeshm();
-    }
+    qv_closeshm();
     int result = qv_closelog_ex(iserr, "process");
     g_log_switch.store(0);
     return result;

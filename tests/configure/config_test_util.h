@@ -1,51 +1,14 @@
-// Helpers of the configuration tests: a private temporary directory for
-// configuration files, and a one-line picture of a tree.
+// Helpers of the configuration tests: a one-line picture of a tree and the
+// bad lines named in a captured log. Temporary directories and standard
+// error capture come from tests/support/test_util.h.
 #pragma once
 
-#include <dirent.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <string>
-#include <vector>
 
 #include "configure/Configure.h"
+#include "tests/support/test_util.h"
 
 namespace config_test {
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/vexcfg_test.XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        path_ = made != NULL ? made : "";
-    }
-    ~TempDir() {
-        DIR* dir = opendir(path_.c_str());
-        if (dir != NULL) {
-            while (dirent* e = readdir(dir)) {
-                std::string name = e->d_name;
-                if (name != "." && name != "..") unlink((path_ + "/" + name).c_str());
-            }
-            closedir(dir);
-        }
-        rmdir(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-    std::string write(const std::string& name, const std::string& text) const {
-        std::string file = path_ + "/" + name;
-        FILE* f = fopen(file.c_str(), "wb");
-        if (f != NULL) {
-            fwrite(text.data(), 1, text.size(), f);
-            fclose(f);
-        }
-        return file;
-    }
-
-private:
-    std::string path_;
-};
 
 inline std::string visible(const vask::string& s) {
     std::string out;

@@ -2,8 +2,11 @@
 // from memory, modification times and duplicate-section tracking.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdint.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <string>
@@ -15,8 +18,8 @@
 namespace {
 
 using config_test::flatten;
-using config_test::TempDir;
 using vexcfg::Configure;
+using vorlin_test::temp_dir;
 
 const char kMain[] =
     "# cluster tool settings\n"
@@ -40,7 +43,7 @@ const char kIncluded[] =
     "log_level_node : 0x1\n";
 
 TEST(ConfigureLoad, MainFileWithIncludeReadsBackTyped) {
-    TempDir dir;
+    temp_dir dir;
     dir.write("vorlin.conf", kMain);
     dir.write("log.conf", kIncluded);
     Configure conf;
@@ -61,7 +64,7 @@ TEST(ConfigureLoad, MainFileWithIncludeReadsBackTyped) {
 }
 
 TEST(ConfigureLoad, MissingKeyOfAnArraySectionNamesTheElementWithoutIndex) {
-    TempDir dir;
+    temp_dir dir;
     dir.write("t.conf", "[log_daemon]\n[.@device]\ntype : 1\n[.@device]\nfile : b.log\n");
     Configure conf;
     ASSERT_EQ(0, conf.load(dir.path().c_str(), "t.conf"));
@@ -79,21 +82,24 @@ TEST(ConfigureLoad, MissingKeyOfAnArraySectionNamesTheElementWithoutIndex) {
 }
 
 TEST(ConfigureLoad, ArgumentsAndReuseAreRefused) {
-    TempDir dir;
+    temp_dir dir;
     dir.write("a.conf", "k : 1\n");
     Configure conf;
     EXPECT_EQ(1, conf.load(NULL, "a.conf"));
     EXPECT_EQ(1, conf.load(dir.path().c_str(), NULL, NULL));
     ASSERT_EQ(0, conf.load(dir.path().c_str(), "a.conf"));
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(1, conf.load(dir.path().c_str(), "a.conf"));
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log;
+    {
+        vorlin_test::stderr_capture captured;
+        EXPECT_EQ(1, conf.load(dir.path().c_str(), "a.conf"));
+        log = captured.text();
+    }
     EXPECT_NE(std::string::npos, log.find("Configure can't be reused")) << log;
     EXPECT_EQ(1, conf["k"].to_int32());
 }
 
 TEST(ConfigureLoad, EmptyPathReadsFromTheCurrentDirectory) {
-    TempDir dir;
+    temp_dir dir;
     dir.write("here.conf", "k : 7\n");
     char cwd[4096];
     ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
@@ -118,13 +124,16 @@ TEST(ConfigureLoad, UnreadableFilesStopTheLoadWithTheirPath) {
         {"a : 1\n$include : inc.conf\n", "", "inc.conf", "a=1"},
     };
     for (const Case& c : cases) {
-        TempDir dir;
+        temp_dir dir;
         if (c.main_text != nullptr) dir.write("main.conf", c.main_text);
         if (c.included != nullptr) dir.write("inc.conf", c.included);
         Configure conf;
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(3, conf.load(dir.path().c_str(), "main.conf"));
-        std::string log = testing::internal::GetCapturedStderr();
+        std::string log;
+        {
+            vorlin_test::stderr_capture captured;
+            EXPECT_EQ(3, conf.load(dir.path().c_str(), "main.conf"));
+            log = captured.text();
+        }
         std::string warning =
             "Reader configure file [" + dir.path() + "/" + c.missing + "] error. Stop.";
         EXPECT_NE(std::string::npos, log.find(warning)) << log;
@@ -132,27 +141,74 @@ TEST(ConfigureLoad, UnreadableFilesStopTheLoadWithTheirPath) {
     }
 }
 
+// A FIFO, a directory or a device is no configuration file: the load is
+// refused at once, naming the path, instead of waiting for a writer.
+TEST(ConfigureLoad, FileThatIsNoRegularFileIsRefusedWithItsPath) {
+    struct Case {
+        const char* main_text;  // nullptr: main.conf itself is the odd file
+        const char* kind;       // "fifo" or "dir"
+        const char* refused;    // the file named in the warning
+        const char* tree;       // what was read before the stop
+    } cases[] = {
+        {nullptr, "fifo", "main.conf", ""},
+        {"a : 1\n$include : inc.conf\n", "fifo", "inc.conf", "a=1"},
+        {"a : 1\n$include : inc.conf\n", "dir", "inc.conf", "a=1"},
+    };
+    for (const Case& c : cases) {
+        temp_dir dir;
+        if (c.main_text != nullptr) dir.write("main.conf", c.main_text);
+        const std::string odd = dir.file(c.refused);
+        int held = -1;
+        if (std::string(c.kind) == "fifo") {
+            ASSERT_EQ(0, mkfifo(odd.c_str(), 0600));
+            // Held open for reading and writing, so that a blocking open of
+            // the load would return at once rather than hang this test.
+            held = open(odd.c_str(), O_RDWR);
+            ASSERT_LE(0, held);
+        } else {
+            ASSERT_EQ(0, mkdir(odd.c_str(), 0700));
+        }
+        Configure conf;
+        std::string log;
+        {
+            vorlin_test::stderr_capture captured;
+            EXPECT_EQ(3, conf.load(dir.path().c_str(), "main.conf"));
+            log = captured.text();
+        }
+        if (held >= 0) close(held);
+        EXPECT_NE(std::string::npos, log.find("I can't read [" + odd + "]: not a regular file"))
+            << log;
+        EXPECT_NE(std::string::npos, log.find("Reader configure file [" + odd + "] error. Stop."))
+            << log;
+        EXPECT_EQ(c.tree, flatten(conf));
+    }
+}
+
 TEST(ConfigureLoad, BadLineStopsBeforeTheIncludes) {
-    TempDir dir;
+    temp_dir dir;
     dir.write("main.conf", "$include : inc.conf\nbad line\nk : 1\n");
     dir.write("inc.conf", "m : 2\n");
     Configure conf;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(3, conf.load(dir.path().c_str(), "main.conf"));
-    testing::internal::GetCapturedStderr();
+    {
+        vorlin_test::stderr_capture captured;
+        EXPECT_EQ(3, conf.load(dir.path().c_str(), "main.conf"));
+    }
     EXPECT_EQ("k=1", flatten(conf));
 }
 
 TEST(ConfigureLoad, IncludesAreReadOneLevelDeepInQueueOrder) {
-    TempDir dir;
+    temp_dir dir;
     dir.write("main.conf", "$include : one.conf\n[a]\nk : 0\n$include : \"two.conf\"\n");
     dir.write("one.conf", "[b]\nk : 1\n$include : deeper.conf\n");
     dir.write("two.conf", "k : 2\n[a]\nm : 2\n");
     dir.write("deeper.conf", "never : 1\n");
     Configure conf;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(0, conf.load(dir.path().c_str(), "main.conf"));
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log;
+    {
+        vorlin_test::stderr_capture captured;
+        EXPECT_EQ(0, conf.load(dir.path().c_str(), "main.conf"));
+        log = captured.text();
+    }
     // Each included file starts at the root; the include inside an
     // included file is skipped with a warning.
     EXPECT_EQ("a{k=0 m=2} b{k=1} k=2", flatten(conf));
@@ -161,19 +217,22 @@ TEST(ConfigureLoad, IncludesAreReadOneLevelDeepInQueueOrder) {
 }
 
 TEST(ConfigureLoad, IncludedKeyAlreadySetIsABadLine) {
-    TempDir dir;
+    temp_dir dir;
     dir.write("main.conf", "k : 1\n$include : inc.conf\n");
     dir.write("inc.conf", "m : 1\nk : 2\n");
     Configure conf;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(3, conf.load(dir.path().c_str(), "main.conf"));
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log;
+    {
+        vorlin_test::stderr_capture captured;
+        EXPECT_EQ(3, conf.load(dir.path().c_str(), "main.conf"));
+        log = captured.text();
+    }
     EXPECT_NE(std::string::npos, log.find("/inc.conf, Line:2] k : 2")) << log;
     EXPECT_EQ("k=1 m=1", flatten(conf));
 }
 
 TEST(ConfigureDump, JoinsTheFilesAndReadsBackToAnEqualTree) {
-    TempDir dir;
+    temp_dir dir;
     dir.write("vorlin.conf", kMain);
     dir.write("log.conf", kIncluded);
     Configure conf;
@@ -208,23 +267,40 @@ TEST(ConfigureRebuild, IgnoresIncludesAndRefusesReuse) {
     char* buffer = conf.getRebuildBuffer(text.size());
     ASSERT_NE(nullptr, buffer);
     memcpy(buffer, text.data(), text.size());
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(-1, conf.rebuild());
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log;
+    {
+        vorlin_test::stderr_capture captured;
+        EXPECT_EQ(-1, conf.rebuild());
+        log = captured.text();
+    }
     EXPECT_NE(std::string::npos, log.find("Error [File:rebuild, Line:4] bad")) << log;
     EXPECT_EQ("a{k=1}", flatten(conf));
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(nullptr, conf.getRebuildBuffer(10));
-    EXPECT_EQ(1, conf.load(".", "x.conf"));
-    testing::internal::GetCapturedStderr();
+    {
+        vorlin_test::stderr_capture captured;
+        EXPECT_EQ(nullptr, conf.getRebuildBuffer(10));
+        EXPECT_EQ(1, conf.load(".", "x.conf"));
+    }
     // The rebuilt text has no file to stat.
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(0, conf.lastConfigModify());
-    testing::internal::GetCapturedStderr();
+    {
+        vorlin_test::stderr_capture captured;
+        EXPECT_EQ(0, conf.lastConfigModify());
+    }
+}
+
+// Rounded up to whole pages these sizes would wrap to a buffer of no bytes,
+// which the caller would then fill with size bytes.
+TEST(ConfigureRebuild, SizeThatCannotBeHadGivesNoBuffer) {
+    for (size_t size : {SIZE_MAX, SIZE_MAX - 4095}) {
+        Configure conf;
+        EXPECT_EQ(nullptr, conf.getRebuildBuffer(size)) << size;
+        vorlin_test::stderr_capture captured;
+        EXPECT_EQ(-1, conf.rebuild());
+        EXPECT_TRUE(captured.contains("The rebuild buffer is empty.")) << captured.text();
+    }
 }
 
 TEST(ConfigureModify, LatestTimeOfAllFilesRead) {
-    TempDir dir;
+    temp_dir dir;
     std::string main_file = dir.write("main.conf", "$include : inc.conf\n");
     std::string inc_file = dir.write("inc.conf", "k : 1\n");
     struct utimbuf older = {1000000, 1000000};
@@ -235,9 +311,12 @@ TEST(ConfigureModify, LatestTimeOfAllFilesRead) {
     ASSERT_EQ(0, conf.load(dir.path().c_str(), "main.conf"));
     EXPECT_EQ(2000000, conf.lastConfigModify());
     unlink(inc_file.c_str());
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(0, conf.lastConfigModify());
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log;
+    {
+        vorlin_test::stderr_capture captured;
+        EXPECT_EQ(0, conf.lastConfigModify());
+        log = captured.text();
+    }
     EXPECT_NE(std::string::npos,
               log.find("Check lastConfigModify : I can't stat file [" + inc_file))
         << log;
@@ -268,12 +347,16 @@ TEST(ConfigureDuplicates, TrackingLevelsReportReopenedSections) {
         {-1, 1, nullptr},
     };
     for (const Case& c : cases) {
-        TempDir dir;
+        temp_dir dir;
         dir.write("t.conf", text);
         Configure conf;
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(c.result, conf.load_ex(dir.path().c_str(), "t.conf", NULL, c.level)) << c.level;
-        std::string log = testing::internal::GetCapturedStderr();
+        std::string log;
+        {
+            vorlin_test::stderr_capture captured;
+            EXPECT_EQ(c.result, conf.load_ex(dir.path().c_str(), "t.conf", NULL, c.level))
+                << c.level;
+            log = captured.text();
+        }
         if (c.report == nullptr) {
             EXPECT_EQ(std::string::npos, log.find("duplicate")) << log;
             continue;
@@ -294,13 +377,16 @@ TEST(ConfigureDuplicates, TrackingLevelsReportReopenedSections) {
 
 TEST(ConfigureDuplicates, DeeperLevelsTrackEveryDepth) {
     const char* text = "[a]\n[a.b]\n[a]\n[a.b]\n[c]\n";
-    TempDir dir;
+    temp_dir dir;
     dir.write("t.conf", text);
     {
         Configure conf;
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(12, conf.load_ex(dir.path().c_str(), "t.conf", NULL, 2));
-        std::string log = testing::internal::GetCapturedStderr();
+        std::string log;
+        {
+            vorlin_test::stderr_capture captured;
+            EXPECT_EQ(12, conf.load_ex(dir.path().c_str(), "t.conf", NULL, 2));
+            log = captured.text();
+        }
         EXPECT_NE(std::string::npos, log.find("There are 2 (duplicate) group names")) << log;
         EXPECT_NE(std::string::npos,
                   log.find("[Group: b][Depth: 002][File: " + dir.path() + "/t.conf][Line: 004]"))
@@ -308,9 +394,12 @@ TEST(ConfigureDuplicates, DeeperLevelsTrackEveryDepth) {
     }
     {
         Configure conf;
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(0, conf.load_ex(dir.path().c_str(), "t.conf", NULL, 3));
-        std::string log = testing::internal::GetCapturedStderr();
+        std::string log;
+        {
+            vorlin_test::stderr_capture captured;
+            EXPECT_EQ(0, conf.load_ex(dir.path().c_str(), "t.conf", NULL, 3));
+            log = captured.text();
+        }
         // Level 3 lists every section, opened once or more, and never fails.
         EXPECT_NE(std::string::npos, log.find("There are 3 (duplicate) group names")) << log;
         EXPECT_NE(std::string::npos, log.find("[Group: c][Depth: 001]")) << log;
@@ -319,15 +408,18 @@ TEST(ConfigureDuplicates, DeeperLevelsTrackEveryDepth) {
         // Level 1 looks at top-level sections only.
         dir.write("nested.conf", "[a]\n[a.b]\n[a.b]\n");
         Configure conf;
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(0, conf.load_ex(dir.path().c_str(), "nested.conf", NULL, 1));
-        std::string log = testing::internal::GetCapturedStderr();
+        std::string log;
+        {
+            vorlin_test::stderr_capture captured;
+            EXPECT_EQ(0, conf.load_ex(dir.path().c_str(), "nested.conf", NULL, 1));
+            log = captured.text();
+        }
         EXPECT_NE(std::string::npos, log.find("There are 0 (duplicate)")) << log;
     }
 }
 
 TEST(ConfigureConstraints, AMissingRangeFileFailsTheCheckAfterTheTreeWasRead) {
-    TempDir dir;
+    temp_dir dir;
     dir.write("t.conf", "k : 1\n");
     Configure conf;
     EXPECT_EQ(2, conf.load(dir.path().c_str(), "t.conf", "absent.range"));

@@ -193,6 +193,14 @@ TEST_F(ConstraintTest, EachFunctionAndTypeTestGivesItsVerdict) {
          "[@s]\nhost : a\n[@s]\nport : 81\n", 0, "", "s[@s{host=a port=80} @s{port=81}]"},
         {"struct srv { int32_t port; };\nstring s = constraint(srv);", "", 2, "Re-constraint",
          "s{}"},
+        // A section of a type created inside one of its own type is
+        // refused; a recursive type through arrays ends with the data.
+        {"struct a { int32_t v = default(0); string x = constraint(a); };\na m;", "[m]\n[.x]\n", 2,
+         "Constraint : group a nests itself endlessly, not created. [File:c.range Line:1]=[x]",
+         "m{x{v=0 x{v=0}} v=0}"},
+        {"struct n { string kids[] = constraint(n); int32_t v = default(1); };\nn root;",
+         "[root]\n[.@kids]\nv : 2\n[.@kids]\n", 0, "",
+         "root{kids[@kids{v=2 kids[]} @kids{kids[] v=1}] v=1}"},
         {"int32_t a;\nint32_t a;", "a : 1", 2,
          "Constraint Error : [File:c.range Line:2]=[var 'a' already exists at c.range:1]", "a=1"},
     };

@@ -6,6 +6,7 @@
 #include "configure/ConfigException.h"
 #include "configure/Configure.h"
 #include "qvlib/src/qv_error.h"
+#include "tests/support/test_util.h"
 
 namespace {
 
@@ -100,10 +101,13 @@ TEST(ConfigErrors, GroupToUnitIsCaughtAsMissingKeyAndAsEveryBase) {
 TEST(ConfigErrors, OnlyWarningsReachTheLogByDefault) {
     vexcfg::Configure conf;
     conf.add_unit("a", "", vexcfg::CONFIG_GROUP_TYPE);
-    testing::internal::CaptureStderr();
-    conf["nokey"];  // a miss logs at trace level
-    conf["a"][3];   // a section read by index logs a warning
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log;
+    {
+        vorlin_test::stderr_capture captured;
+        conf["nokey"];  // a miss logs at trace level
+        conf["a"][3];   // a section read by index logs a warning
+        log = captured.text();
+    }
     EXPECT_EQ(std::string::npos, log.find("visiting key not found"));
     EXPECT_NE(std::string::npos, log.find("Configure: visit ConfigGroup[int] : a[3]"));
 }

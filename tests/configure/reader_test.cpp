@@ -12,7 +12,7 @@ namespace {
 
 using config_test::bad_lines;
 using config_test::flatten;
-using config_test::TempDir;
+using vorlin_test::temp_dir;
 
 struct Case {
     std::string text;
@@ -87,12 +87,16 @@ class ConfigReaderText : public testing::TestWithParam<Case> {};
 
 TEST_P(ConfigReaderText, LoadsTheTreeAndReportsBadLines) {
     const Case& c = GetParam();
-    TempDir dir;
+    temp_dir dir;
     dir.write("t.conf", c.text);
     vexcfg::Configure conf;
-    testing::internal::CaptureStderr();
-    int result = conf.load(dir.path().c_str(), "t.conf");
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log;
+    int result;
+    {
+        vorlin_test::stderr_capture captured;
+        result = conf.load(dir.path().c_str(), "t.conf");
+        log = captured.text();
+    }
     EXPECT_EQ(c.tree, flatten(conf));
     EXPECT_EQ(c.bad, bad_lines(log)) << log;
     EXPECT_EQ(std::string(c.bad).empty() ? 0 : 3, result) << log;
@@ -101,12 +105,15 @@ TEST_P(ConfigReaderText, LoadsTheTreeAndReportsBadLines) {
 INSTANTIATE_TEST_SUITE_P(Format, ConfigReaderText, testing::ValuesIn(kCases));
 
 TEST(ConfigReaderLog, BadLineIsReportedWithFileLineAndText) {
-    TempDir dir;
+    temp_dir dir;
     dir.write("t.conf", "ok : 1\n\n[a b]\nlater : 2\n");
     vexcfg::Configure conf;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(3, conf.load(dir.path().c_str(), "t.conf"));
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log;
+    {
+        vorlin_test::stderr_capture captured;
+        EXPECT_EQ(3, conf.load(dir.path().c_str(), "t.conf"));
+        log = captured.text();
+    }
     std::string expected = "Error [File:" + dir.path() + "/t.conf, Line:3] [a b]";
     EXPECT_NE(std::string::npos, log.find(expected)) << log;
     EXPECT_EQ(2, conf["later"].to_int32());
@@ -128,18 +135,21 @@ TEST(ConfigReaderLog, RefusedNamesAndClashesSayWhy) {
         {"k : \"\\q\"", "Config : Error format : _key[k] _value[\"\\q\"]"},
     };
     for (const Case& c : cases) {
-        TempDir dir;
+        temp_dir dir;
         dir.write("t.conf", c.text);
         vexcfg::Configure conf;
-        testing::internal::CaptureStderr();
-        conf.load(dir.path().c_str(), "t.conf");
-        std::string log = testing::internal::GetCapturedStderr();
+        std::string log;
+        {
+            vorlin_test::stderr_capture captured;
+            conf.load(dir.path().c_str(), "t.conf");
+            log = captured.text();
+        }
         EXPECT_NE(std::string::npos, log.find(c.message)) << c.text << "\n" << log;
     }
 }
 
 TEST(ConfigReaderUnits, RememberTheirSourceAndRawValue) {
-    TempDir dir;
+    temp_dir dir;
     dir.write("t.conf", "\n[a]\nk : \"x y\" # note\n");
     vexcfg::Configure conf;
     ASSERT_EQ(0, conf.load(dir.path().c_str(), "t.conf"));

@@ -85,6 +85,15 @@ TEST_F(ConfigTree, LookupsReachNodesAndMissesNameTheFirstMissingKey) {
          "a.q"},
         {[&]() -> const ConfigUnit& { return conf.deepGet("a.dev[5].file"); }, CONFIG_ERROR_TYPE,
          "a.dev[5]"},
+        // Indexes beyond int are misses, not element 1 after a cut to 32 bits.
+        {[&]() -> const ConfigUnit& { return conf.deepGet("a.srv[4294967297]"); },
+         CONFIG_ERROR_TYPE, "a.srv[4294967297]"},
+        {[&]() -> const ConfigUnit& { return conf.deepGet("a.srv[-4294967295]"); },
+         CONFIG_ERROR_TYPE, "a.srv[-4294967295]"},
+        {[&]() -> const ConfigUnit& { return conf.deepGet("a.dev[99999999999999999999].file"); },
+         CONFIG_ERROR_TYPE, "a.dev[99999999999999999999]"},
+        {[&]() -> const ConfigUnit& { return conf.deepGet("m.srv[4294967297]"); },
+         CONFIG_ERROR_TYPE, "m"},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         const Case& c = cases[i];

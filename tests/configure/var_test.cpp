@@ -169,9 +169,12 @@ TEST(ConfigLoadIVar, RefusesValuesItCannotWrite) {
     for (const Case& c : cases) {
         vask::ResourcePool rp;
         Configure conf;
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(-1, conf.loadIVar(c.make(rp))) << c.name;
-        std::string log = testing::internal::GetCapturedStderr();
+        std::string log;
+        {
+            vorlin_test::stderr_capture captured;
+            EXPECT_EQ(-1, conf.loadIVar(c.make(rp))) << c.name;
+            log = captured.text();
+        }
         EXPECT_NE(std::string::npos, log.find(c.warning)) << c.name << "\n" << log;
     }
 }
@@ -182,9 +185,10 @@ TEST(ConfigLoadIVar, AKeyTheReaderRefusesFailsThatLine) {
     root.set("good", text(rp, "1"));
     root.set("bad-key", text(rp, "2"));
     Configure conf;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(-1, conf.loadIVar(root));
-    testing::internal::GetCapturedStderr();
+    {
+        vorlin_test::stderr_capture captured;
+        EXPECT_EQ(-1, conf.loadIVar(root));
+    }
     EXPECT_EQ("good=1", flatten(conf));
     EXPECT_EQ(-1, conf.loadIVar(root));  // an object loads once
 }

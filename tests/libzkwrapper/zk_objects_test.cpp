@@ -379,4 +379,31 @@ TEST_F(ZkObjects, AddIndexMergesTheGivenMetadataIntoTheStoredDocument) {
     EXPECT_EQ(nullptr, index);
 }
 
+TEST_F(ZkObjects, AddIndexWritesTheMergedDocumentOnTheVersionItRead) {
+    vorlin_test::temp_dir dir;
+    g_log_node = fopen(dir.file("node.log").c_str(), "a");
+    ASSERT_NE(nullptr, g_log_node);
+    g_log_level_node = 1;
+    add<zk_index_type>("web");
+    add<zk_index_partition>("web_1");
+    vask::ResourcePool rp;
+    vask::var::Dict& meta = rp.create<vask::var::Dict>();
+    meta.set("state", rp.create<vask::var::String>("ready"));
+    zk_index* index = nullptr;
+    ASSERT_EQ(0, manager_.new_index("web_1_20120101", &index, rp));
+    ASSERT_EQ(0, manager_.add_index(index, meta));
+    fclose(g_log_node);
+    g_log_node = nullptr;
+
+    // The write is conditioned on the version of the document just made, so
+    // a change made in between by another process fails it instead of being
+    // overwritten.
+    std::string audit = vorlin_test::read_file(dir.file("node.log"));
+    EXPECT_NE(std::string::npos,
+              audit.find("edit begin: path=" + index->get_zk_path() + " version=0 "))
+        << audit;
+    EXPECT_EQ("{\"index_partition_id\":\"web_1\",\"state\":\"ready\",\"timestamp\":\"20120101\"}",
+              data(index->get_zk_path()));
+}
+
 }  // namespace

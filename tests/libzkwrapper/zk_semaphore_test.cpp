@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -247,6 +248,16 @@ TEST_F(ZkSemaphore, PlacesGoByCreationOrderUpToTheLimit) {
     EXPECT_TRUE(holders("k").empty());
     EXPECT_EQ(-1, zkr_sem_init(nullptr, sessions[0].get(), "/x", 100, 2));
     EXPECT_EQ(-1, zkr_sem_wait(nullptr));
+    // A record not yet initialised holds garbage; refusing it must not read it.
+    for (bool null_handle : {true, false}) {
+        SCOPED_TRACE(null_handle ? "null handle" : "null path");
+        zkr_sem_t fresh;
+        memset(static_cast<void*>(&fresh), 0xa5, sizeof(fresh));
+        stderr_capture err;
+        EXPECT_EQ(-1, zkr_sem_init(&fresh, null_handle ? nullptr : sessions[0].get(),
+                                   null_handle ? "/x" : nullptr, 100, 2));
+        EXPECT_TRUE(err.contains("param error")) << err.text();
+    }
 }
 
 TEST_F(ZkSemaphore, LimitIsReadFromJsonOrVexpackData) {

@@ -103,6 +103,8 @@ TEST(QuorxSearch, FillsTheCallersSpansAndAnswersTheCountWhenFull) {
     EXPECT_EQ(3, spans[0].match_begin);
     EXPECT_EQ(-1, quorx_search(re.get(), "none", 4, spans, 3, 0));
     EXPECT_EQ(QUORX_BAD_ARGUMENT, quorx_search(re.get(), text, 3, spans, INT_MAX, 0));
+    EXPECT_EQ(PCRE_ERROR_BADCOUNT, quorx_search(re.get(), text, 3, spans, -1, 0));
+    EXPECT_EQ(PCRE_ERROR_BADCOUNT, quorx_search(re.get(), text, 3, spans, INT_MIN, 0));
     // A caller's array is usable for a whole-text match as well.
     EXPECT_EQ(3, quorx_match(re.get(), "ab=1", 4, spans, 3, 0));
     EXPECT_EQ(PCRE_ERROR_BADOPTION, quorx_search(re.get(), text, 3, spans, 3, 0x7fffffff));
@@ -157,6 +159,8 @@ TEST(QuorxSplit, CallsBackForEveryPieceBetweenSeparators) {
         {",", ",a", -1, {"", "a"}},
         {",", "abc", -1, {"abc"}},
         {"x*", "ab", -1, {"a", "b"}},  // an empty separator: one byte per piece
+        {"$", "ab", -1, {"ab"}},       // ... but none past the end of the text
+        {"b?$", "ab", -1, {"a"}},
         {"\\s*;\\s*", "k1 ; k2;k3", -1, {"k1", "k2", "k3"}},
         {",", "a,b,c", 2, {"a", "b"}},  // stopped: no last piece either
         {",", "", -1, {}},

@@ -16,14 +16,14 @@
 #include "qvlib/src/vexlog/logcore.h"
 #include "qvlib/src/vexlog/logstat.h"
 #include "qvlib/src/vexlog/namemg.h"
-#include "tests/support/log_test_support.h"
+#include "tests/support/test_util.h"
 #include "tests/qvlib/recording_appender.h"
 
-using qvlib_test::RecordingAppender;
-using qvlib_test::StderrCapture;
+using vexlog_test::RecordingAppender;
 using vexspace::Category;
 using vexspace::Event;
 using vexspace::LogStat;
+using vorlin_test::stderr_capture;
 
 namespace {
 
@@ -92,7 +92,7 @@ TEST_F(CategoryTest, DottedNamesMakeEveryAncestor) {
 }
 
 TEST(CategoryWithoutCore, FailsAndReportsTheParent) {
-    StderrCapture capture;
+    stderr_capture capture;
     EXPECT_EQ(nullptr, Category::getInstance("MAIN.7"));
     EXPECT_TRUE(std::regex_match(capture.text(),
                                  std::regex("\\[\\d+\\]\\[\\d+\\]\\[category\\.cpp:\\d+\\]get "
@@ -117,7 +117,7 @@ TEST_F(CategoryTest, PrintRendersOnceForEveryOpenOutput) {
     EXPECT_EQ(0, cat->print(4, "hello %s", "world"));
     EXPECT_EQ(0, cat->print(8, "trace %d", 8));
     EXPECT_EQ(0, cat->print(3, "refused by the level set"));
-    std::string tid = std::to_string(syscall(SYS_gettid));
+    std::string tid = std::to_string(vorlin_test::my_tid());
     ASSERT_EQ(2u, shown->lines.size());
     EXPECT_TRUE(std::regex_match(
         shown->lines[0], std::regex("NOTICE: \\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:  telmond \\* " +
@@ -274,7 +274,7 @@ TEST(Event, EveryThreadHasItsOwnEventWithItsKernelThreadId) {
             EXPECT_EQ(event, Event::getEvent());
             events[t] = event;
             ids[t] = event->_thread_id;
-            tids[t] = static_cast<unsigned long long>(syscall(SYS_gettid));
+            tids[t] = static_cast<unsigned long long>(vorlin_test::my_tid());
         });
     }
     for (std::thread& t : threads) {
@@ -283,7 +283,8 @@ TEST(Event, EveryThreadHasItsOwnEventWithItsKernelThreadId) {
     for (size_t t = 0; t < 4; ++t) {
         EXPECT_EQ(tids[t], ids[t]);
     }
-    EXPECT_EQ(static_cast<unsigned long long>(syscall(SYS_gettid)), Event::getEvent()->_thread_id);
+    EXPECT_EQ(static_cast<unsigned long long>(vorlin_test::my_tid()),
+              Event::getEvent()->_thread_id);
 }
 
 TEST(Event, HoldsThirtyTwoContextPairsCutTo63Characters) {

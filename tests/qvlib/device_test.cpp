@@ -7,7 +7,7 @@
 #include "qvlib/src/vexlog/vex_device.h"
 #include "tests/qvlib/recording_appender.h"
 
-using qvlib_test::RecordingAppender;
+using vexlog_test::RecordingAppender;
 
 TEST(Device, DefaultsOfANewDevice) {
     vex_device_t dev;

@@ -1,4 +1,3 @@
-// test-labels: timing
 // The file and terminal outputs and the factory that makes them: device
 // normalisation, sharing by target, lines written once, reopening after
 // outside changes, cutting by size and by time, backup names, failures.
@@ -19,17 +18,18 @@
 #include "qvlib/src/vexlog/layout.h"
 #include "qvlib/src/vexlog/logcore.h"
 #include "qvlib/src/vexlog/namemg.h"
-#include "tests/support/log_test_support.h"
+#include "tests/support/fake_log_clock.h"
+#include "tests/support/test_util.h"
 #include "tests/support/vexlog_devices.h"
 
-using qvlib_test::read_file;
-using qvlib_test::StderrCapture;
-using qvlib_test::TempDir;
 using vexlog_test::event_with;
 using vexlog_test::make_device;
 using vexspace::Appender;
 using vexspace::AppenderFactory;
 using vexspace::FileAppender;
+using vorlin_test::read_file;
+using vorlin_test::stderr_capture;
+using vorlin_test::temp_dir;
 
 namespace {
 
@@ -63,11 +63,11 @@ protected:
 
     void grow_to(const std::string& file, long long size) {
         std::ofstream out(file, std::ios::app | std::ios::binary);
-        long long have = qvlib_test::file_size(file);
+        long long have = vorlin_test::file_size(file);
         out << std::string(static_cast<size_t>(size - have), 'x');
     }
 
-    TempDir _dir;
+    temp_dir _dir;
     vexspace::Layout _layout;
 };
 
@@ -166,7 +166,7 @@ TEST_F(FileAppenderTest, TerminalOutputsAreSharedPerLayout) {
     EXPECT_NE(shared, AppenderFactory::getAppender(*own));
 
     shared->setLayout(&_layout);
-    StderrCapture err;
+    stderr_capture err;
     EXPECT_EQ(0, shared->print(event_with(2, "on the terminal")));
     EXPECT_EQ(0, shared->print(event_with(32, "not in its levels")));
     EXPECT_EQ("WARNING on the terminal\n", err.text());
@@ -221,7 +221,7 @@ TEST_F(FileAppenderTest, CutsAtTheSizeLimitInEveryMode) {
     };
     const std::regex backup_name(R"(app\.log\.\d{14})");
     for (const Case& c : cases) {
-        TempDir dir;
+        temp_dir dir;
         std::unique_ptr<vex_device_t> dev = make_device("FILE", dir.path(), "app.log");
         dev->splite_type = static_cast<char>(c.mode);
         dev->log_size = 1;
@@ -233,7 +233,7 @@ TEST_F(FileAppenderTest, CutsAtTheSizeLimitInEveryMode) {
         grow_to(file, kMiB - 1);
         EXPECT_EQ(0, output->print(event_with(4, "below the limit")));
         EXPECT_EQ(1, static_cast<int>(dir.entries().size())) << c.mode;
-        long long old_size = qvlib_test::file_size(file);
+        long long old_size = vorlin_test::file_size(file);
 
         EXPECT_EQ(0, output->print(event_with(4, "in a new file")));
         EXPECT_EQ("NOTICE in a new file\n", read_file(file)) << c.mode;
@@ -245,7 +245,7 @@ TEST_F(FileAppenderTest, CutsAtTheSizeLimitInEveryMode) {
         }
         ASSERT_EQ(1u, names.size()) << c.mode;
         EXPECT_TRUE(std::regex_match(*names.begin(), backup_name)) << *names.begin();
-        EXPECT_EQ(old_size, qvlib_test::file_size(dir.file(*names.begin())));
+        EXPECT_EQ(old_size, vorlin_test::file_size(dir.file(*names.begin())));
     }
 }
 
@@ -271,13 +271,44 @@ TEST_F(FileAppenderTest, BackupNamesFollowTheFormatAndCountUpWhenTaken) {
     EXPECT_EQ(0u, read_file(_dir.file(stem + ".2")).find("NOTICE two\nxx"));
 }
 
+// Processes sharing one log file cut it at the same moments: each backup
+// keeps its own name, so every line survives in the log or a backup.
+TEST_F(FileAppenderTest, ProcessesCuttingOneFileTogetherLoseNoLine) {
+    const int kProcesses = 4;
+    const int kLines = 6000;
+    const std::string pad(1000, 'p');
+    // A process that finds the file already moved by another reports the
+    // failed rename and opens the name again.
+    stderr_capture reports;
+    int finished = vorlin_test::run_in_processes(kProcesses, [&](int process) {
+        std::unique_ptr<vex_device_t> dev = file_device(vexspace::VEXLOG_SPLIT_SIZECUT);
+        Appender* output = AppenderFactory::getAppender(*dev);
+        if (output == nullptr) return 1;
+        char message[1100];
+        for (int i = 0; i < kLines; ++i) {
+            snprintf(message, sizeof(message), "process %d line %d %s", process, i, pad.c_str());
+            if (output->print(event_with(4, message)) != 0) return 2;
+        }
+        return 0;
+    });
+    ASSERT_EQ(kProcesses, finished);
+    long long lines = 0;
+    for (const std::string& name : _dir.entries()) {
+        for (const std::string& line : vorlin_test::lines_of(read_file(_dir.file(name)))) {
+            lines += line.find(" line ") != std::string::npos ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(kProcesses * kLines, lines) << _dir.entries().size() << " files";
+}
+
 TEST_F(FileAppenderTest, DateCutMovesTheFileOnceTheCutTimeHasPassed) {
     struct Case {
         int mode;
         int files_after;
     } cases[] = {{vexspace::VEXLOG_SPLIT_DATECUT, 2}, {vexspace::VEXLOG_SPLIT_SIZECUT, 1}};
+    vexlog_test::fake_log_clock clock;
     Appender* outputs[2];
-    TempDir dirs[2];
+    temp_dir dirs[2];
     for (int i = 0; i < 2; ++i) {
         std::unique_ptr<vex_device_t> dev = make_device("FILE", dirs[i].path(), "app.log");
         dev->splite_type = static_cast<char>(cases[i].mode);
@@ -285,21 +316,28 @@ TEST_F(FileAppenderTest, DateCutMovesTheFileOnceTheCutTimeHasPassed) {
         dev->layout = &_layout;
         outputs[i] = file_output(*dev);
         ASSERT_NE(nullptr, outputs[i]);
+        // Within the second the output was made in, nothing is cut.
+        EXPECT_EQ(0, outputs[i]->print(event_with(4, "same second")));
+        EXPECT_EQ(1, static_cast<int>(dirs[i].entries().size())) << cases[i].mode;
     }
-    // Both outputs were made within one second, so a line now sees no cut.
-    usleep(1100000);
+    clock.advance_seconds(1);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(0, outputs[i]->print(event_with(4, "later")));
         EXPECT_EQ(cases[i].files_after, static_cast<int>(dirs[i].entries().size()))
             << cases[i].mode;
-        EXPECT_EQ("NOTICE later\n", read_file(dirs[i].file("app.log")));
+        const bool cut = cases[i].files_after == 2;
+        EXPECT_EQ(cut ? "NOTICE later\n" : "NOTICE same second\nNOTICE later\n",
+                  read_file(dirs[i].file("app.log")));
+        if (cut) {
+            EXPECT_EQ("NOTICE same second\n", read_file(dirs[i].file("app.log.20260101000001")));
+        }
     }
 }
 
 TEST_F(FileAppenderTest, FailedRenameIsReportedAndRetriedWithTheDefaultFormat) {
     char dest[2048];
     std::string missing = path("missing.log");
-    StderrCapture err;
+    stderr_capture err;
     EXPECT_EQ(0, vexspace::save_backup(missing.c_str(), dest, sizeof(dest), "x", true));
     std::string text = err.text();
     const char* expected[] = {
@@ -316,7 +354,7 @@ TEST_F(FileAppenderTest, FailedRenameIsReportedAndRetriedWithTheDefaultFormat) {
 
 TEST_F(FileAppenderTest, DeviceWhoseFileCannotBeOpenedGivesNoOutput) {
     std::unique_ptr<vex_device_t> dev = make_device("FILE", _dir.file("no/such/dir"), "app.log");
-    StderrCapture err;
+    stderr_capture err;
     EXPECT_EQ(nullptr, AppenderFactory::getAppender(*dev));
     std::string text = err.text();
     EXPECT_NE(std::string::npos, text.find("can't open " + _dir.file("no/such/dir/app.log") + "\n"))

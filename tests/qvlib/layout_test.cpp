@@ -101,7 +101,9 @@ TEST(Layout, TimeFormatOfTheYItemIsProcessWide) {
     ASSERT_EQ(0, Layout::setTimeFormat("%Y/%m/%d"));
     EXPECT_EQ("2026/12/10 m\n", render(layout, evt));
     Layout::setTimeFormat(std::string(200, 'y').c_str());
-    EXPECT_EQ(127u, strlen(vexspace::vexlog_time_format));
+    char time_format[256];
+    vexspace::Layout::getTimeFormat(time_format, sizeof(time_format));
+    EXPECT_EQ(127u, strlen(time_format));
 }
 
 TEST(Layout, ContextPairsWithTheNdcPattern) {

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "qvlib/src/qv_log.h"
-#include "tests/support/log_test_support.h"
+#include "tests/support/test_util.h"
 
-using qvlib_test::file_exists;
-using qvlib_test::file_size;
-using qvlib_test::pin_utc;
-using qvlib_test::read_file;
-using qvlib_test::TempDir;
+using vorlin_test::file_exists;
+using vorlin_test::file_size;
+using vorlin_test::pin_utc;
+using vorlin_test::read_file;
+using vorlin_test::temp_dir;
 
 namespace {
 
@@ -34,7 +34,7 @@ std::string dated_suffix(time_t when) {
 // Entries of a directory that are neither of the two log files.
 std::vector<std::string> others(const std::string& dir, const std::string& base) {
     std::vector<std::string> found;
-    for (const std::string& name : TempDir::list(dir)) {
+    for (const std::string& name : temp_dir::list(dir)) {
         if (name != base + "log" && name != base + "log.wf") {
             found.push_back(name);
         }
@@ -50,7 +50,7 @@ void set_size(const std::string& path, long long size) {
 
 TEST(PlainLogCut, RenamingModeMovesTheFileAsideOnceItIsWithin2048BytesOfTheLimit) {
     pin_utc();
-    TempDir dir;
+    temp_dir dir;
     qv_logstat_t stat = {16, 0, QV_LOGSPEC_RENAME};
     ASSERT_EQ(0, qv_openlog(dir.path().c_str(), "proc", &stat, 1, nullptr));
     std::string log = dir.file("proclog");
@@ -89,7 +89,7 @@ TEST(PlainLogCut, TakenDatedNamesGetACounterThatReplacesThePreviousOne) {
         {{"", ".1", ".2", ".3"}, ".4"},
     };
     for (const Case& c : cases) {
-        TempDir dir;
+        temp_dir dir;
         qv_logstat_t stat = {16, 0, QV_LOGSPEC_RENAME};
         ASSERT_EQ(0, qv_openlog(dir.path().c_str(), "proc", &stat, 1, nullptr));
         std::string log = dir.file("proclog");
@@ -117,7 +117,7 @@ TEST(PlainLogCut, TakenDatedNamesGetACounterThatReplacesThePreviousOne) {
 }
 
 TEST(PlainLogCut, EmptyingModeDropsTheOldContentsAfterTheLineIsWritten) {
-    TempDir dir;
+    temp_dir dir;
     qv_logstat_t stat = {16, 0, 0};
     ASSERT_EQ(0, qv_openlog(dir.path().c_str(), "proc", &stat, 1, nullptr));
     std::string log = dir.file("proclog");
@@ -139,7 +139,7 @@ TEST(PlainLogCut, SizeLimitInMebibytesWithOutOfRangeValuesMeaning2045) {
         {2044, 2044 * kMiB}, {1, kMiB},         {3, 3 * kMiB},
     };
     for (const Case& c : cases) {
-        TempDir dir;
+        temp_dir dir;
         qv_logstat_t stat = {16, 0, QV_LOGSPEC_RENAME};
         ASSERT_EQ(0, qv_openlog(dir.path().c_str(), "proc", &stat, c.max_size, nullptr));
         std::string log = dir.file("proclog");
@@ -156,7 +156,7 @@ TEST(PlainLogCut, SizeLimitInMebibytesWithOutOfRangeValuesMeaning2045) {
 TEST(PlainLogCut, LongPathsAreCutUnderTheirWholeName) {
     pin_utc();
     for (int spec : {QV_LOGSPEC_RENAME, 0}) {
-        TempDir dir;
+        temp_dir dir;
         std::string deep = dir.path();
         for (int i = 0; i < 4; ++i) {
             deep += "/" + std::string(90, static_cast<char>('a' + i));
@@ -183,13 +183,13 @@ TEST(PlainLogCut, LongPathsAreCutUnderTheirWholeName) {
             EXPECT_TRUE(cut.empty());
         }
         EXPECT_LT(file_size(log), 200);
-        EXPECT_EQ(1u, TempDir::list(dir.path()).size());
+        EXPECT_EQ(1u, temp_dir::list(dir.path()).size());
         ASSERT_EQ(0, qv_closelog(0));
     }
 }
 
 TEST(PlainLogCut, FileRemovedFromOutsideIsCreatedAgain) {
-    TempDir dir;
+    temp_dir dir;
     qv_logstat_t stat = {16, 0, 0};
     ASSERT_EQ(0, qv_openlog(dir.path().c_str(), "proc", &stat, 0, nullptr));
     ASSERT_EQ(0, unlink(dir.file("proclog").c_str()));
@@ -200,7 +200,7 @@ TEST(PlainLogCut, FileRemovedFromOutsideIsCreatedAgain) {
 }
 
 TEST(PlainLogCut, FileWithoutCuttingIsMarkedFullAndRefusesLaterLines) {
-    TempDir dir;
+    temp_dir dir;
     qv_log_t log = {};
     std::string base = dir.file("fixed");
     ASSERT_EQ(0, qv_openlog_ex(&log, base.c_str(), 16, 0, 4096, nullptr));
@@ -223,7 +223,7 @@ TEST(PlainLogCut, FileWithoutCuttingIsMarkedFullAndRefusesLaterLines) {
 }
 
 TEST(PlainLogCut, HandleFillingReportsWhichFileFailed) {
-    TempDir dir;
+    temp_dir dir;
     qv_log_t log = {};
     std::string missing = dir.file("no/such/dir/x");
     EXPECT_EQ(-2, qv_openlog_ex(&log, missing.c_str(), 16, 1, 4096, nullptr));
@@ -237,4 +237,37 @@ TEST(PlainLogCut, HandleFillingReportsWhichFileFailed) {
     EXPECT_EQ(-2, qv_openlog_ex(&log, base.c_str(), 16, 1, 4096, &self));
     EXPECT_EQ(nullptr, log.pf);
     EXPECT_EQ(nullptr, log.spf[0]);
+}
+
+// Processes sharing one log cut it at the same moments: each cut file keeps
+// its own name, so every line survives in the log or in one of its cut files.
+TEST(PlainLogCut, ProcessesCuttingOneLogTogetherLoseNoLine) {
+    temp_dir dir;
+    const int kProcesses = 4;
+    const int kLines = 20000;
+    const std::string base = dir.file("shared");
+    const std::string pad(150, 'p');
+    int finished = vorlin_test::run_in_processes(kProcesses, [&](int process) {
+        qv_log_t log = {};
+        log.used = 1;
+        log.log_spec = QV_LOGSPEC_RENAME;
+        // 64 KiB files: hundreds of cuts, many of them in one second.
+        if (qv_openlog_ex(&log, base.c_str(), 16, 1, 64 * 1024, nullptr) != 0) return 1;
+        for (int i = 0; i < kLines; ++i) {
+            qv_writelog_ex(&log, 4, "process %d line %d %s", process, i, pad.c_str());
+        }
+        return 0;
+    });
+    ASSERT_EQ(kProcesses, finished);
+    long long lines = 0;
+    int files = 0;
+    for (const std::string& name : dir.entries()) {
+        if (name.rfind("sharedlog", 0) != 0 || name == "sharedlog.wf") continue;
+        ++files;
+        for (const std::string& line : vorlin_test::lines_of(read_file(dir.file(name)))) {
+            lines += line.find(" line ") != std::string::npos ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(kProcesses * kLines, lines) << files << " files";
+    EXPECT_GT(files, 10);
 }

@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "qvlib/src/qv_log.h"
-#include "tests/support/log_test_support.h"
+#include "tests/support/test_util.h"
 
-using qvlib_test::file_exists;
-using qvlib_test::lines_of;
-using qvlib_test::my_tid;
-using qvlib_test::pin_utc;
-using qvlib_test::read_file;
-using qvlib_test::StderrCapture;
-using qvlib_test::TempDir;
+using vorlin_test::file_exists;
+using vorlin_test::lines_of;
+using vorlin_test::my_tid;
+using vorlin_test::pin_utc;
+using vorlin_test::read_file;
+using vorlin_test::stderr_capture;
+using vorlin_test::temp_dir;
 
 namespace {
 
@@ -67,7 +67,7 @@ TEST(PlainLog, BeforeOpeningEveryLevelUpToTheFallbackThresholdGoesToStandardErro
         {255, 0, ""},      {256, -3, nullptr},  {1000, -3, nullptr},
     };
     for (const Case& c : cases) {
-        StderrCapture capture;
+        stderr_capture capture;
         EXPECT_EQ(c.answer, qv_writelog(c.level, "x")) << c.level;
         std::string out = capture.text();
         if (c.expected == nullptr) {
@@ -82,7 +82,7 @@ TEST(PlainLog, BeforeOpeningEveryLevelUpToTheFallbackThresholdGoesToStandardErro
 
 TEST(PlainLog, WarningBeforeOpeningHasEmptyProcessNameAndThreadZero) {
     pin_utc();
-    StderrCapture capture;
+    stderr_capture capture;
     time_t before = time(nullptr);
     ASSERT_EQ(0, qv_writelog(2, "x"));
     time_t after = time(nullptr);
@@ -100,7 +100,7 @@ TEST(PlainLog, WarningBeforeOpeningHasEmptyProcessNameAndThreadZero) {
 }
 
 TEST(PlainLog, LevelsOneAndTwoGoToTheWarningFileOthersToTheNormalFile) {
-    TempDir dir;
+    temp_dir dir;
     qv_logstat_t stat = quiet_stat(16);
     ASSERT_EQ(0, qv_openlog(dir.path().c_str(), "proc", &stat, 0, nullptr));
     EXPECT_EQ(1, vex_get_log_switcher());
@@ -127,7 +127,7 @@ TEST(PlainLog, LevelsOneAndTwoGoToTheWarningFileOthersToTheNormalFile) {
 }
 
 TEST(PlainLog, ThresholdIsANumericComparison) {
-    TempDir dir;
+    temp_dir dir;
     qv_logstat_t stat = quiet_stat(4);
     ASSERT_EQ(0, qv_openlog(dir.path().c_str(), "proc", &stat, 0, nullptr));
     struct Case {
@@ -150,7 +150,7 @@ TEST(PlainLog, ThresholdIsANumericComparison) {
 }
 
 TEST(PlainLog, ProcessNameIsCutAtItsFirstUnderscore) {
-    TempDir dir;
+    temp_dir dir;
     qv_logstat_t stat = quiet_stat(16);
     ASSERT_EQ(0, qv_openlog(dir.path().c_str(), "telmond_test", &stat, 0, nullptr));
     ASSERT_EQ(0, qv_writelog(4, "hello"));
@@ -172,7 +172,7 @@ TEST(PlainLog, ProcessNameIsCutAtItsFirstUnderscore) {
 }
 
 TEST(PlainLog, MissingPathAndNameFallBackToDotAndNull) {
-    TempDir dir;
+    temp_dir dir;
     char cwd[4096];
     ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
     ASSERT_EQ(0, chdir(dir.path().c_str()));
@@ -185,17 +185,17 @@ TEST(PlainLog, MissingPathAndNameFallBackToDotAndNull) {
 }
 
 TEST(PlainLog, SecondOpenIsRefused) {
-    TempDir dir;
+    temp_dir dir;
     qv_logstat_t stat = quiet_stat(16);
     ASSERT_EQ(0, qv_openlog(dir.path().c_str(), "proc", &stat, 0, nullptr));
-    StderrCapture capture;
+    stderr_capture capture;
     EXPECT_EQ(-1, qv_openlog(dir.path().c_str(), "other", &stat, 0, nullptr));
     EXPECT_EQ("[qv_openlog]Log is already open....", capture.text());
     EXPECT_FALSE(file_exists(dir.file("otherlog")));
 }
 
 TEST(PlainLog, OpeningCreatesOneMissingDirectoryLevel) {
-    TempDir dir;
+    temp_dir dir;
     std::string logdir = dir.file("logs");
     qv_logstat_t stat = quiet_stat(16);
     ASSERT_EQ(0, qv_openlog(logdir.c_str(), "proc", &stat, 0, nullptr));
@@ -205,7 +205,7 @@ TEST(PlainLog, OpeningCreatesOneMissingDirectoryLevel) {
     EXPECT_TRUE(file_exists(logdir + "/proclog"));
 
     ASSERT_EQ(0, qv_closelog(0));
-    StderrCapture capture;
+    stderr_capture capture;
     std::string deep = dir.file("a/b");
     qv_logstat_t loud = quiet_stat(16, QV_LOGSPEC_STDERR);
     EXPECT_EQ(-1, qv_openlog(deep.c_str(), "proc", &loud, 0, nullptr));
@@ -214,7 +214,7 @@ TEST(PlainLog, OpeningCreatesOneMissingDirectoryLevel) {
 }
 
 TEST(PlainLog, ThreadOpenBeforeProcessOpenFailsWithoutCreatingFiles) {
-    TempDir dir;
+    temp_dir dir;
     char cwd[4096];
     ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
     ASSERT_EQ(0, chdir(dir.path().c_str()));
@@ -239,7 +239,7 @@ TEST(PlainLog, ClosingWritesTheEndBannersAndReturnsToStandardError) {
         {true, 7, "< ! > Abnormally end thread"},
     };
     for (const Case& c : cases) {
-        TempDir dir;
+        temp_dir dir;
         qv_logstat_t stat = quiet_stat(16);
         ASSERT_EQ(0, qv_openlog(dir.path().c_str(), "proc", &stat, 0, nullptr));
         std::string normal_file = dir.file("proclog");
@@ -271,7 +271,7 @@ TEST(PlainLog, ClosingWritesTheEndBannersAndReturnsToStandardError) {
         if (c.thread) {
             EXPECT_EQ(0, qv_closelog(0));
         }
-        StderrCapture capture;
+        stderr_capture capture;
         EXPECT_EQ(0, qv_writelog(4, "after"));
         EXPECT_TRUE(std::regex_match(
             capture.text(), std::regex(line_pattern("NOTICE: ", "proc", 0, "after") + "\n")));
@@ -284,8 +284,8 @@ TEST(PlainLog, CloseWithoutHandleAnswersMinusOne) {
 }
 
 TEST(PlainLog, MirrorRepeatsEachLineOnStandardError) {
-    TempDir dir;
-    StderrCapture capture;
+    temp_dir dir;
+    stderr_capture capture;
     qv_logstat_t stat = quiet_stat(8, QV_LOGSPEC_STDERR);
     ASSERT_EQ(0, qv_openlog(dir.path().c_str(), "proc", &stat, 0, nullptr));
     EXPECT_EQ(0, qv_writelog(8, "seen %s", "twice"));
@@ -305,7 +305,7 @@ TEST(PlainLog, MirrorRepeatsEachLineOnStandardError) {
 
 TEST(PlainLog, SyslogGetsLevelsSharingABitWithItsPriorities) {
     qv_set_syslog_writer(record_syslog);
-    TempDir dir;
+    temp_dir dir;
     qv_logstat_t stat = {16, 1 | 4 | 8 | 16, 0};
     ASSERT_EQ(0, qv_openlog(dir.path().c_str(), "proc", &stat, 0, nullptr));
     // The open banners: -1 shares bit 1, -2 shares bits 4, 8 and 16.
@@ -332,7 +332,7 @@ TEST(PlainLog, SyslogGetsLevelsSharingABitWithItsPriorities) {
 }
 
 TEST(PlainLog, SelfDefinedLevelsWriteTheirOwnFiles) {
-    TempDir dir;
+    temp_dir dir;
     Qv_log_self self = {};
     self.log_number = 3;
     snprintf(self.name[0], sizeof(self.name[0]), "audit");
@@ -375,7 +375,7 @@ TEST(PlainLog, BadSelfDefinedDescriptionsAreRefused) {
         {4, 2, "in qv_log :self define log error![2]\nin qv_log:open error!\n"},
     };
     for (const Case& c : cases) {
-        TempDir dir;
+        temp_dir dir;
         Qv_log_self self = {};
         self.log_number = c.log_number;
         for (int i = 0; i < 8; ++i) {
@@ -385,7 +385,7 @@ TEST(PlainLog, BadSelfDefinedDescriptionsAreRefused) {
             self.name[c.empty_flagged][0] = '\0';
             self.flags[c.empty_flagged] = 1;
         }
-        StderrCapture capture;
+        stderr_capture capture;
         EXPECT_EQ(-1, qv_openlog(dir.path().c_str(), "proc", nullptr, 0, &self));
         EXPECT_EQ(c.message, capture.text());
         EXPECT_TRUE(dir.entries().empty());

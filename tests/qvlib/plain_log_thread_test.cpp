@@ -1,3 +1,4 @@
+// test-labels: threads
 // Per-thread handles of the plain log, driven by real threads: file names
 // and kernel thread ids, lines of many threads in one shared file while it
 // is being cut, and a failed thread opening.
@@ -12,16 +13,16 @@
 #include <vector>
 
 #include "qvlib/src/qv_log.h"
-#include "tests/support/log_test_support.h"
+#include "tests/support/test_util.h"
 
-using qvlib_test::lines_of;
-using qvlib_test::my_tid;
-using qvlib_test::read_file;
-using qvlib_test::StderrCapture;
-using qvlib_test::TempDir;
+using vorlin_test::lines_of;
+using vorlin_test::my_tid;
+using vorlin_test::read_file;
+using vorlin_test::stderr_capture;
+using vorlin_test::temp_dir;
 
 TEST(PlainLogThreads, ThreadFilesCarryTheThreadNameAndKernelThreadId) {
-    TempDir dir;
+    temp_dir dir;
     qv_logstat_t stat = {16, 0, 0};
     ASSERT_EQ(0, qv_openlog(dir.path().c_str(), "proc", &stat, 0, nullptr));
     struct Case {
@@ -58,10 +59,10 @@ TEST(PlainLogThreads, ThreadFilesCarryTheThreadNameAndKernelThreadId) {
 }
 
 TEST(PlainLogThreads, ThreadsWithoutAHandleWriteToStandardErrorAsThreadZero) {
-    TempDir dir;
+    temp_dir dir;
     qv_logstat_t stat = {8, 0, 0};
     ASSERT_EQ(0, qv_openlog(dir.path().c_str(), "proc", &stat, 0, nullptr));
-    StderrCapture capture;
+    stderr_capture capture;
     std::thread worker([] {
         EXPECT_EQ(0, qv_writelog(8, "no handle"));
         EXPECT_EQ(-3, qv_writelog(16, "above the threshold opened last"));
@@ -72,7 +73,7 @@ TEST(PlainLogThreads, ThreadsWithoutAHandleWriteToStandardErrorAsThreadZero) {
 }
 
 TEST(PlainLogThreads, LinesOfManyThreadsStayWholeWhileTheSharedFileIsCut) {
-    TempDir dir;
+    temp_dir dir;
     qv_logstat_t stat = {16, 0, QV_LOGSPEC_RENAME};
     ASSERT_EQ(0, qv_openlog(dir.path().c_str(), "proc", &stat, 1, nullptr));
     const int kThreads = 8;
@@ -119,7 +120,7 @@ TEST(PlainLogThreads, LinesOfManyThreadsStayWholeWhileTheSharedFileIsCut) {
 }
 
 TEST(PlainLogThreads, FailedThreadOpeningKeepsTheHandleItHad) {
-    TempDir dir;
+    temp_dir dir;
     qv_logstat_t stat = {16, 0, 0};
     ASSERT_EQ(0, qv_openlog(dir.path().c_str(), "proc", &stat, 0, nullptr));
     std::thread worker([&] {

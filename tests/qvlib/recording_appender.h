@@ -12,7 +12,7 @@
 #include "qvlib/src/vexlog/event.h"
 #include "qvlib/src/vexlog/layout.h"
 
-namespace qvlib_test {
+namespace vexlog_test {
 
 class RecordingAppender : public vexspace::Appender {
 public:
@@ -56,4 +56,4 @@ private:
     int* _deleted;
 };
 
-}  // namespace qvlib_test
+}  // namespace vexlog_test

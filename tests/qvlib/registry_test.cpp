@@ -13,12 +13,12 @@
 #include "qvlib/src/vexlog/logstat.h"
 #include "qvlib/src/vexlog/namemg.h"
 #include "qvlib/src/vexlog/sign.h"
-#include "tests/support/log_test_support.h"
+#include "tests/support/test_util.h"
 #include "tests/qvlib/recording_appender.h"
 
-using qvlib_test::RecordingAppender;
-using qvlib_test::StderrCapture;
+using vexlog_test::RecordingAppender;
 using vexspace::NameMg;
+using vorlin_test::stderr_capture;
 
 namespace {
 
@@ -122,7 +122,7 @@ TEST(RegistryMap, CreateRefusesBadArgumentsWithAWarning) {
     };
     for (const Case& c : cases) {
         IntMap map;
-        StderrCapture capture;
+        stderr_capture capture;
         EXPECT_EQ(-1, map.create(c.n, c.hash, c.compare));
         EXPECT_TRUE(std::regex_match(
             capture.text(),

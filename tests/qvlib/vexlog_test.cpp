@@ -16,17 +16,18 @@
 #include "qvlib/src/vexlog/logstat.h"
 #include "qvlib/src/vexlog/namemg.h"
 #include "qvlib/src/vexlog/vexlog.h"
-#include "tests/support/log_test_support.h"
+#include "tests/support/test_util.h"
 #include "tests/support/vexlog_devices.h"
 
-using qvlib_test::read_file;
-using qvlib_test::StderrCapture;
-using qvlib_test::TempDir;
 using vexlog_test::Line;
-using vexlog_test::lines_of;
 using vexlog_test::make_device;
 using vexlog_test::messages_of;
 using vexlog_test::parse_line;
+using vorlin_test::lines_of;
+using vorlin_test::my_tid;
+using vorlin_test::read_file;
+using vorlin_test::stderr_capture;
+using vorlin_test::temp_dir;
 
 namespace {
 
@@ -42,10 +43,6 @@ std::string thread_banner(const char* what, const char* suffix = "") {
              "--------------------------------------------------------------- %s.%u%s ------------",
              what, static_cast<unsigned int>(pthread_self()), suffix);
     return text;
-}
-
-unsigned long my_tid() {
-    return static_cast<unsigned long>(syscall(SYS_gettid));
 }
 
 class VexlogTest : public ::testing::Test {
@@ -66,14 +63,14 @@ protected:
 
     std::string log(const char* file = "app.log") const { return read_file(_dir.file(file)); }
 
-    TempDir _dir;
+    temp_dir _dir;
 };
 
 }  // namespace
 
 TEST_F(VexlogTest, OpenWithoutDevicesWritesToStandardErrorAndTakesOverQvWritelog) {
     std::unique_ptr<vex_device_t> none = make_device("TTY");
-    StderrCapture err;
+    stderr_capture err;
     EXPECT_EQ(0, vex_logstatus());
     ASSERT_EQ(0, vex_openlog("telmond", none.get(), 0, nullptr));
     EXPECT_EQ(2, vex_get_log_switcher());
@@ -131,7 +128,7 @@ TEST_F(VexlogTest, FileDeviceGetsTheLevelsOfTheSettingsAndOfTheDevice) {
 TEST_F(VexlogTest, OpenIsRefusedWhileAnyLogIsOpenAndForBadArguments) {
     std::unique_ptr<vex_device_t> dev = make_device("TTY");
     {
-        StderrCapture err;
+        stderr_capture err;
         EXPECT_EQ(-1, vex_openlog("p", nullptr, 0, nullptr));
         EXPECT_EQ(-1, vex_openlog("p", dev.get(), -1, nullptr));
         EXPECT_EQ("", err.text());
@@ -139,7 +136,7 @@ TEST_F(VexlogTest, OpenIsRefusedWhileAnyLogIsOpenAndForBadArguments) {
     }
     ASSERT_EQ(0, qv_openlog(_dir.path().c_str(), "plain", nullptr, 0, nullptr));
     EXPECT_EQ(2, vex_logstatus());
-    StderrCapture err;
+    stderr_capture err;
     EXPECT_EQ(-1, vex_openlog("p", dev.get(), 1, nullptr));
     EXPECT_EQ(nullptr, vex_getcategory());
     std::string text = err.text();
@@ -152,7 +149,7 @@ TEST_F(VexlogTest, OpenIsRefusedWhileAnyLogIsOpenAndForBadArguments) {
 TEST_F(VexlogTest, DeviceThatCannotBeMadeLeavesTheLogClosed) {
     std::unique_ptr<vex_device_t> good = file_device();
     std::unique_ptr<vex_device_t> bad = make_device("FILE", _dir.file("a/b/c"), "app.log");
-    StderrCapture err;
+    stderr_capture err;
     vex_device_t pair[] = {*good, *bad};
     EXPECT_EQ(-1, vex_openlog("p", pair, 2, nullptr));
     EXPECT_NE(std::string::npos,
@@ -165,7 +162,7 @@ TEST_F(VexlogTest, DeviceThatCannotBeMadeLeavesTheLogClosed) {
 }
 
 TEST_F(VexlogTest, WriteByNameStartsTheLibraryWithAThreadCategoryOnStandardError) {
-    StderrCapture err;
+    stderr_capture err;
     EXPECT_EQ(0, vex_writelog("WARNING", "hello %d", 1));
     EXPECT_EQ(2, vex_get_log_switcher());
     EXPECT_EQ(-1, vex_writelog("no-such-level", "lost"));
@@ -187,7 +184,7 @@ TEST_F(VexlogTest, WriteByNameStartsTheLibraryWithAThreadCategoryOnStandardError
 }
 
 TEST_F(VexlogTest, WriteByNumberBeforeOpeningUsesThePlainLog) {
-    StderrCapture err;
+    stderr_capture err;
     EXPECT_EQ(0, vex_writelog(2, "plain %s", "warning"));
     EXPECT_EQ(0, vex_writelog_ex(2, 3, "acc", "no version here"));
     EXPECT_EQ(-1, vex_closelog_r());
@@ -203,7 +200,7 @@ TEST_F(VexlogTest, ThreadHandleOpensOnceAndClosesOnce) {
     std::unique_ptr<vex_device_t> dev = file_device();
     ASSERT_EQ(0, vex_openlog("p", dev.get(), 1, nullptr));
     vexspace::Category* main_category = vex_getcategory();
-    StderrCapture err;
+    stderr_capture err;
     EXPECT_EQ(0, vex_openlog_r());
     EXPECT_EQ(-1, vex_openlog_r());
     EXPECT_NE(main_category, vex_getcategory());
@@ -239,7 +236,7 @@ TEST_F(VexlogTest, WriteExPutsVersionAndTypeInFrontOrRefusesThem) {
         {3, nullptr, -1, "]log type should not be NULL\n"},
     };
     for (const Case& c : cases) {
-        StderrCapture err;
+        stderr_capture err;
         EXPECT_EQ(c.answer, vex_writelog_ex(4, c.version, c.type, "by number"));
         EXPECT_EQ(c.answer, vex_writelog_ex("audit", c.version, c.type, "by name"));
         std::string text = err.text();
@@ -317,13 +314,13 @@ TEST_F(VexlogTest, ClosingHandsWritingBackToThePlainLogAndAllowsANewOpen) {
     std::unique_ptr<vex_device_t> second = file_device("second.log");
     ASSERT_EQ(0, vex_openlog("p", first.get(), 1, nullptr));
     {
-        StderrCapture err;
+        stderr_capture err;
         EXPECT_EQ(0, vex_closelog(1000));
         EXPECT_EQ("", err.text());  // no other thread held a handle
     }
     EXPECT_EQ(0, vex_get_log_switcher());
     {
-        StderrCapture err;
+        stderr_capture err;
         EXPECT_EQ(0, vex_writelog(2, "to the plain log"));
         EXPECT_NE(std::string::npos, err.text().find(":   * 0 to the plain log\n")) << err.text();
     }

@@ -1,18 +1,22 @@
 // Real servers for the tests: where the shared ZooKeeper and memcached of the
 // test run are (scripts/test exports them), a root path of its own for every
-// test, and private ZooKeeper and memcached processes for the tests that stop,
-// restart or expire something. Header-only; every helper is meant for the one
-// thread that runs the test body.
+// test, private ZooKeeper and memcached processes for the tests that stop,
+// restart or expire something, the system's programs run as child processes,
+// and a private network for programs with a fixed port. Header-only; every helper is meant for the
+// one thread that runs the test body.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
-#include <errno.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -154,7 +158,10 @@ public:
     child_process(const child_process&) = delete;
     child_process& operator=(const child_process&) = delete;
 
-    void start(const std::vector<std::string>& args, const std::string& log_path) {
+    // Standard output and standard error both go to `log_path`, unless
+    // `err_path` names a file of their own for the errors.
+    void start(const std::vector<std::string>& args, const std::string& log_path,
+               const std::string& err_path = "") {
         stop();
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -165,11 +172,12 @@ public:
         if (pid < 0) throw std::runtime_error("fork failed");
         if (pid == 0) {
             int out = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            int err = err_path.empty()
+                          ? out
+                          : open(err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             int in = open("/dev/null", O_RDONLY);
-            if (out >= 0) {
-                dup2(out, 1);
-                dup2(out, 2);
-            }
+            if (out >= 0) dup2(out, 1);
+            if (err >= 0) dup2(err, 2);
             if (in >= 0) dup2(in, 0);
             execvp(argv[0], argv.data());
             _exit(127);
@@ -378,6 +386,47 @@ private:
     int wake_[2] = {-1, -1};
     std::thread thread_;
 };
+
+// Where the build put the program `name` (a target of vorlin_program).
+inline std::string program_path(const std::string& name) {
+    return std::string(VORLIN_TEST_PROGRAM_DIR) + "/" + name;
+}
+
+// What a program run to its end left behind.
+struct program_outcome {
+    int status;  // its exit status, -1 when a signal ended it
+    std::string out;
+    std::string err;
+};
+
+// Runs a program to its end with its standard output and standard error
+// kept apart.
+inline program_outcome run_program_streams(const std::vector<std::string>& args) {
+    temp_dir dir;
+    child_process process;
+    process.start(args, dir.file("out"), dir.file("err"));
+    int status = process.wait_exit();
+    return {status, read_file(dir.file("out")), read_file(dir.file("err"))};
+}
+
+// Moves the calling thread, and every thread and process it starts later,
+// into a network namespace of its own with only the loopback interface, up:
+// fixed ports such as a program's built-in one are free there, and parallel
+// tests never meet. Call it before the test starts any thread.
+inline void enter_private_network() {
+    if (unshare(CLONE_NEWNET) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+        throw std::runtime_error(std::string("cannot enter a network namespace of its own: ") +
+                                 strerror(errno));
+    }
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq lo{};
+    strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &lo) == 0;
+    lo.ifr_flags = static_cast<short>(lo.ifr_flags | IFF_UP);
+    up = up && ioctl(fd, SIOCSIFFLAGS, &lo) == 0;
+    if (fd >= 0) close(fd);
+    if (!up) throw std::runtime_error("cannot bring the loopback interface up");
+}
 
 // A ZooKeeper server of the test's own on a free loopback port, with its
 // data in a temporary directory, for tests that stop it or expire sessions.

@@ -12,10 +12,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -196,5 +198,24 @@ private:
     size_t size_ = 0;
     FILE* file_;
 };
+
+// Runs body(0) .. body(count - 1) in as many forked processes at once and
+// waits for them all; answers how many exited with status 0. body's answer
+// is its process's exit status. For single-threaded test processes only.
+inline int run_in_processes(int count, const std::function<int(int)>& body) {
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) _exit(body(i));
+        if (pid > 0) children.push_back(pid);
+    }
+    int succeeded = 0;
+    for (pid_t pid : children) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            ++succeeded;
+    }
+    return succeeded;
+}
 
 }  // namespace vorlin_test

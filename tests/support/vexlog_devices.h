@@ -60,12 +60,10 @@ inline Line parse_line(const std::string& text) {
     return line;
 }
 
-using vorlin_test::lines_of;
-
 // The messages of the default-layout lines in text, in order.
 inline std::vector<std::string> messages_of(const std::string& text) {
     std::vector<std::string> messages;
-    for (const std::string& line : lines_of(text)) {
+    for (const std::string& line : vorlin_test::lines_of(text)) {
         Line parsed = parse_line(line);
         messages.push_back(parsed.parsed ? parsed.message : "unparsed: " + line);
     }

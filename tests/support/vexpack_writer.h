@@ -86,4 +86,20 @@ inline std::string str(const std::string& text, const std::string& name = "",
     return item(type, text + '\0', name);
 }
 
+// `levels` pairs of arrays in one array, each pair an array P holding only
+// the header of an array C that claims every byte to the end: C reaches
+// past P over the pairs that follow. A decoder that lets a child outrun
+// its parent walks what follows each pair twice, once through C and once
+// more through the outer array: the work doubles with every 20 bytes.
+inline std::string overreaching_chain(int levels) {
+    const uint64_t total = 10 + 20 * uint64_t(levels) + 3;
+    std::string out = raw_header(0x20, "", total - 6) + le(1, 4);
+    for (int i = 0; i < levels; ++i) {
+        const uint64_t child_offset = out.size() + 10;
+        out += raw_header(0x20, "", 4 + 10) + le(1, 4);
+        out += raw_header(0x20, "", total - child_offset - 6) + le(1, 4);
+    }
+    return out + item(0x11, "\x01");
+}
+
 }  // namespace vexpack_writer

@@ -7,7 +7,9 @@
 #include <zookeeper/zookeeper.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -108,9 +110,39 @@ public:
         return out;
     }
 
+    // One node as a test compares it: the same node (creation) with the
+    // same content (last change).
+    struct node_record {
+        std::string data;
+        int64_t czxid;
+        int64_t mzxid;
+        bool operator==(const node_record& o) const {
+            return data == o.data && czxid == o.czxid && mzxid == o.mzxid;
+        }
+    };
+
+    // Every node of the subtree at `path` (itself included), by full path;
+    // empty when `path` is missing.
+    std::map<std::string, node_record> tree(const std::string& path) const {
+        std::map<std::string, node_record> nodes;
+        add_subtree(path, &nodes);
+        return nodes;
+    }
+
+    int remove(const std::string& path) const { return zoo_delete(zh_, path.c_str(), -1); }
+
     const clientid_t* session() const { return zoo_client_id(zh_); }
 
 private:
+    void add_subtree(const std::string& path, std::map<std::string, node_record>* nodes) const {
+        std::string data;
+        Stat stat;
+        if (get(path, &data, &stat) != ZOK) return;
+        (*nodes)[path] = node_record{data, stat.czxid, stat.mzxid};
+        for (const std::string& child : children(path))
+            add_subtree(path == "/" ? "/" + child : path + "/" + child, nodes);
+    }
+
     zhandle_t* zh_ = nullptr;
 };
 

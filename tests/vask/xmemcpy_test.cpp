@@ -2,6 +2,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "vask/vask_memcpy.h"
@@ -29,12 +30,16 @@ size_t filled_slots() {
     return filled;
 }
 
+// It reports what it sees at exit only when a test asks: the binary also
+// exits after listing its tests, and that must stay silent.
 struct table_observer {
     size_t slots_before_init;
     bool copies_before_init;
+    bool report_at_exit = false;
     table_observer()
         : slots_before_init(filled_slots()), copies_before_init(copy_ok_through_empty_table()) {}
     ~table_observer() {
+        if (!report_at_exit) return;
         std::fprintf(stderr, "after teardown: %zu filled slots, copies %s\n", filled_slots(),
                      copy_ok_through_empty_table() ? "right" : "wrong");
     }
@@ -69,8 +74,16 @@ TEST(Xmemcpy, TableIsEmptyBeforeStaticInitAndCopiesStillWork) {
 }
 
 TEST(Xmemcpy, ExitHandlerEmptiesTableAndLaterCopiesGoToMemcpy) {
-    EXPECT_EXIT(std::exit(0), ::testing::ExitedWithCode(0),
-                "after teardown: 0 filled slots, copies right");
+    EXPECT_EXIT(
+        {
+            observer.report_at_exit = true;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "after teardown: 0 filled slots, copies right");
+}
+
+TEST(Xmemcpy, ExitIsSilentUnlessAsked) {
+    EXPECT_EXIT(std::exit(0), ::testing::ExitedWithCode(0), ::testing::IsEmpty());
 }
 
 TEST(Xmemcpy, EveryCopierWritesExactlyItsBytes) {

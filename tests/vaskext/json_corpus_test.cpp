@@ -6,10 +6,7 @@
 // below with the rule that accepts them, and the list must match exactly.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -18,6 +15,7 @@
 
 #include "vask/ResourcePool.h"
 #include "vaskext/var/serializer/JsonDeserializer.h"
+#include "tests/support/test_util.h"
 #include "vaskext/var/serializer/JsonSerializer.h"
 
 namespace {
@@ -33,24 +31,12 @@ std::string corpus_dir() {
 
 std::vector<std::string> corpus_files() {
     std::vector<std::string> names;
-    DIR* dir = opendir(corpus_dir().c_str());
-    if (dir == NULL) {
-        return names;
-    }
-    while (struct dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
+    for (const std::string& name : vorlin_test::temp_dir::list(corpus_dir())) {
         if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0) {
             names.push_back(name);
         }
     }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
     return names;
-}
-
-std::string read_file(const std::string& name) {
-    std::ifstream in(corpus_dir() + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string write(const IVar& var) {
@@ -123,7 +109,7 @@ TEST(JsonCorpus, EveryFileIsReadSafely) {
     for (const std::string& name : files) {
         // The reader takes NUL-terminated text: a file with a NUL byte is
         // read up to it.
-        std::string text = read_file(name);
+        std::string text = vorlin_test::read_file(corpus_dir() + "/" + name);
         vask::ResourcePool rp;
         JsonDeserializer reader(rp);
         bool accepted = false;

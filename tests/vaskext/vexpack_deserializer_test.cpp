@@ -224,6 +224,10 @@ TEST(VexpackDeserializer, RefusesMalformedAndHostileInput) {
          bad_data},
         {"512 levels of nesting", nested_512,
          std::string(512, '[') + "i32:1" + std::string(512, ']')},
+        // 493 bytes: decoded by walking every overreaching child, this took
+        // seconds and gigabytes.
+        {"containers reaching past their parents", overreaching_chain(24), bad_data},
+        {"item ending past its array", raw_header(0x20, "", 4 + 3) + le(1, 4) + i32(5), bad_data},
         {"513 levels of nesting", array({nested_512}),
          "!vask::ParseErrorException: nesting deeper than 512 levels"},
     };

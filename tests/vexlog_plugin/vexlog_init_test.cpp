@@ -1,4 +1,3 @@
-// test-labels: timing
 // Opening the logging library from a configuration section: each device
 // key's default and failure rule, the process-wide settings, the configured
 // layout in real files, cuts by size and by time, and the device limit.
@@ -16,15 +15,16 @@
 #include "qvlib/src/qv_log.h"
 #include "qvlib/src/vexlog/event.h"
 #include "qvlib/src/vexlog/layout.h"
-#include "tests/support/log_test_support.h"
+#include "tests/support/fake_log_clock.h"
+#include "tests/support/test_util.h"
 #include "tests/support/vexlog_devices.h"
 #include "vexlog-plugin/vexlog_init.h"
 
-using qvlib_test::read_file;
-using qvlib_test::StderrCapture;
-using qvlib_test::TempDir;
-using vexlog_test::lines_of;
 using vexlog_test::messages_of;
+using vorlin_test::lines_of;
+using vorlin_test::read_file;
+using vorlin_test::stderr_capture;
+using vorlin_test::temp_dir;
 
 namespace {
 
@@ -67,7 +67,7 @@ protected:
         return "[.@device]\ntype : FILE\npath : " + _dir.path() + "\nfile : " + file + "\n" + more;
     }
 
-    TempDir _dir;
+    temp_dir _dir;
     std::unique_ptr<vexcfg::Configure> _conf;
 };
 
@@ -98,7 +98,7 @@ TEST_F(VexlogInitTest, DeviceKeysTakeTheirValueOrTheirDefault) {
     for (const Case& c : cases) {
         vexcfg::Configure& conf = load(std::string("[@device]\ntype : TTY\n") + c.keys + "\n");
         std::unique_ptr<vex_device_t> dev(new vex_device_t());
-        StderrCapture err;
+        stderr_capture err;
         ASSERT_EQ(0, load_device(conf["device"][0], dev.get())) << c.keys;
         EXPECT_EQ("", err.text()) << c.keys;
         EXPECT_STREQ("TTY", dev->type);
@@ -128,7 +128,7 @@ TEST_F(VexlogInitTest, BadDeviceGroupsAreReportedAndRefused) {
     for (const Case& c : cases) {
         vexcfg::Configure& conf = load(std::string("[@device]\n") + c.group + "\n");
         std::unique_ptr<vex_device_t> dev(new vex_device_t());
-        StderrCapture err;
+        stderr_capture err;
         EXPECT_EQ(-1, load_device(conf["device"][0], dev.get())) << c.group;
         std::vector<std::string> lines = lines_of(err.text());
         ASSERT_EQ(1u, lines.size()) << err.text();
@@ -137,7 +137,7 @@ TEST_F(VexlogInitTest, BadDeviceGroupsAreReportedAndRefused) {
         EXPECT_NE(std::string::npos, lines[0].find(expected)) << lines[0];
         EXPECT_TRUE(ends_with(lines[0], " [path/file/type must be given]")) << lines[0];
     }
-    StderrCapture err;
+    stderr_capture err;
     vexcfg::Configure& conf = load("[@device]\ntype : TTY\n");
     EXPECT_EQ(-1, load_device(conf["device"][0], nullptr));
     EXPECT_NE(std::string::npos, err.text().find(" * 0 load_device : dev = NULL\n")) << err.text();
@@ -195,18 +195,15 @@ TEST_F(VexlogInitTest, SizeCutLeavesADatedBackupAndDateCutFollowsTheClock) {
         load("[log_daemon]\n" + file_group("size.log", "split_type : SIZECUT\nlog_size : 1\n") +
              file_group("date.log", "split_type : DATECUT\ncuttime : 0\n"));
     // The date device cuts on the first line of any later second: the
-    // opening and the first line must fall in one second, so they start
-    // just after a second begins.
-    struct timeval now;
-    gettimeofday(&now, nullptr);
-    usleep(static_cast<useconds_t>(1000000 - now.tv_usec + 1000));
+    // opening and the first line fall in one second of the stopped clock.
+    vexlog_test::fake_log_clock clock;
     ASSERT_EQ(0, vexlog_init(conf["log_daemon"]));
     EXPECT_EQ(0, vex_writelog(4, "first"));
     {
         std::ofstream grow(_dir.file("size.log"), std::ios::app);
         grow << std::string(1048576, 'x');
     }
-    usleep(1100000);  // the smallest cut time: any later second
+    clock.advance_seconds(1);  // the smallest cut time: any later second
     EXPECT_EQ(0, vex_writelog(4, "second"));
 
     std::set<std::string> names = _dir.entries();
@@ -233,7 +230,7 @@ TEST_F(VexlogInitTest, SizeCutLeavesADatedBackupAndDateCutFollowsTheClock) {
 
 TEST_F(VexlogInitTest, SectionWithoutDevicesOpensStandardErrorWithDefaults) {
     vexcfg::Configure& conf = load("[log_brask]\nlevel : high\n");
-    StderrCapture err;
+    stderr_capture err;
     ASSERT_EQ(0, vexlog_init(conf["log_brask"]));
     EXPECT_EQ(1, vex_log_enabled(16));  // the default level
     EXPECT_EQ(0, vex_writelog(16, "debug line"));
@@ -251,7 +248,7 @@ TEST_F(VexlogInitTest, ThirtyThreeDevicesAreTooMany) {
         text += "[.@device]\ntype : TTY\n";
     }
     vexcfg::Configure& conf = load(text);
-    StderrCapture err;
+    stderr_capture err;
     EXPECT_EQ(-1, vexlog_init(conf["log_daemon"]));
     std::vector<std::string> lines = lines_of(err.text());
     ASSERT_EQ(1u, lines.size()) << err.text();
@@ -267,7 +264,7 @@ TEST_F(VexlogInitTest, ThirtyTwoDevicesAreAccepted) {
         text += "[.@device]\ntype : TTY\n";
     }
     vexcfg::Configure& conf = load(text);
-    StderrCapture err;
+    stderr_capture err;
     EXPECT_EQ(0, vexlog_init(conf["log_daemon"]));
     EXPECT_EQ(2u, lines_of(err.text()).size()) << err.text();  // one shared output, two banners
 }
@@ -276,7 +273,7 @@ TEST_F(VexlogInitTest, FailedDeviceNamesItsIndexAndKeepsTheEarlierSettings) {
     vexcfg::Configure& conf =
         load("[log_daemon]\nlog_length : 3000\ntime_format : %H\n" + file_group("ok.log") +
              "[.@device]\ntype : FILE\npath : " + _dir.path() + "\n");
-    StderrCapture err;
+    stderr_capture err;
     EXPECT_EQ(-1, vexlog_init(conf["log_daemon"]));
     std::vector<std::string> lines = lines_of(err.text());
     ASSERT_EQ(2u, lines.size()) << err.text();
@@ -287,5 +284,7 @@ TEST_F(VexlogInitTest, FailedDeviceNamesItsIndexAndKeepsTheEarlierSettings) {
     EXPECT_TRUE(ends_with(lines[1], ":   * 0 vexlog init Error : device[1] Error..")) << lines[1];
     EXPECT_EQ(0, vex_get_log_switcher());
     EXPECT_EQ(3000, vexspace::vexlog_event_max_msgsize.load());
-    EXPECT_STREQ("%H", vexspace::vexlog_time_format);
+    char time_format[128];
+    vexspace::Layout::getTimeFormat(time_format, sizeof(time_format));
+    EXPECT_STREQ("%H", time_format);
 }

@@ -1,4 +1,4 @@
-// test-labels: timing slow
+// test-labels: threads
 // The logging library under real threads: whole lines from many writers
 // while the file is being cut, a category per thread, the closing wait for
 // threads that still hold handles, and threads that outlive one opening.
@@ -18,23 +18,21 @@
 #include "qvlib/src/vexlog/category.h"
 #include "qvlib/src/vexlog/namemg.h"
 #include "qvlib/src/vexlog/vexlog.h"
-#include "tests/support/log_test_support.h"
+#include "tests/support/fake_log_clock.h"
+#include "tests/support/test_util.h"
 #include "tests/support/vexlog_devices.h"
 
-using qvlib_test::read_file;
-using qvlib_test::StderrCapture;
-using qvlib_test::TempDir;
 using vexlog_test::Line;
-using vexlog_test::lines_of;
 using vexlog_test::make_device;
 using vexlog_test::messages_of;
 using vexlog_test::parse_line;
+using vorlin_test::lines_of;
+using vorlin_test::my_tid;
+using vorlin_test::read_file;
+using vorlin_test::stderr_capture;
+using vorlin_test::temp_dir;
 
 namespace {
-
-unsigned long my_tid() {
-    return static_cast<unsigned long>(syscall(SYS_gettid));
-}
 
 // A one-shot signal between threads.
 class Gate {
@@ -68,7 +66,7 @@ size_t count_of(const std::string& text, const std::string& piece) {
 TEST(VexlogThreads, EightWritersKeepEveryLineWholeWhileTheFileIsCut) {
     const int kThreads = 8;
     const int kLines = 10000;
-    TempDir dir;
+    temp_dir dir;
     std::unique_ptr<vex_device_t> dev = make_device("FILE", dir.path(), "app.log");
     dev->splite_type = 1;  // SIZECUT: every cut file stays
     dev->log_size = 1;
@@ -127,7 +125,7 @@ TEST(VexlogThreads, EightWritersKeepEveryLineWholeWhileTheFileIsCut) {
 }
 
 TEST(VexlogThreads, ThreadWithoutItsOwnOpeningGetsACategoryOfItsOwnOnFirstWrite) {
-    TempDir dir;
+    temp_dir dir;
     std::unique_ptr<vex_device_t> dev = make_device("FILE", dir.path(), "app.log");
     ASSERT_EQ(0, vex_openlog("p", dev.get(), 1, nullptr));
     vexspace::Category* main_category = vex_getcategory();
@@ -159,7 +157,8 @@ TEST(VexlogThreads, ThreadWithoutItsOwnOpeningGetsACategoryOfItsOwnOnFirstWrite)
 
 TEST(VexlogThreads, CloseWaitsTenSecondsForThreadsThatKeepTheirHandles) {
     std::unique_ptr<vex_device_t> none = make_device("TTY");
-    StderrCapture err;
+    vexlog_test::fake_log_clock clock;
+    stderr_capture err;
     ASSERT_EQ(0, vex_openlog("p", none.get(), 0, nullptr));
     Gate opened[2], release;
     std::vector<std::thread> holders;
@@ -173,15 +172,14 @@ TEST(VexlogThreads, CloseWaitsTenSecondsForThreadsThatKeepTheirHandles) {
     for (Gate& gate : opened) {
         gate.wait();
     }
-    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(0, vex_closelog(1000));
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     release.open();
     for (std::thread& holder : holders) {
         holder.join();
     }
-    EXPECT_GE(seconds, 9.5);
+    // Ten waits of one second each, then the close goes on regardless.
+    EXPECT_EQ(10, clock.sleeps());
+    EXPECT_EQ(10000, clock.slept_ms());
     EXPECT_EQ(0, vex_get_log_switcher());
     std::string text = err.text();
     EXPECT_EQ(10u, count_of(text, "]Closelog: Waiting for other thread......\n")) << text;
@@ -191,25 +189,35 @@ TEST(VexlogThreads, CloseWaitsTenSecondsForThreadsThatKeepTheirHandles) {
 
 TEST(VexlogThreads, CloseStopsWaitingOnceTheLastThreadHasClosed) {
     std::unique_ptr<vex_device_t> none = make_device("TTY");
-    StderrCapture err;
+    vexlog_test::fake_log_clock clock;
+    stderr_capture err;
     ASSERT_EQ(0, vex_openlog("p", none.get(), 0, nullptr));
-    Gate opened;
+    Gate opened, close_now, closed;
     std::thread holder([&] {
         EXPECT_EQ(0, vex_openlog_r());
         opened.open();
-        usleep(1500000);
+        close_now.wait();
         EXPECT_EQ(0, vex_closelog_r());
+        closed.open();
     });
     opened.wait();
+    // The holder closes during the second wait, a second and a half in.
+    clock.on_sleep([&](int count) {
+        if (count == 2) {
+            close_now.open();
+            closed.wait();
+        }
+    });
     EXPECT_EQ(0, vex_closelog(1000));
     holder.join();
+    EXPECT_EQ(2, clock.sleeps());
     std::string text = err.text();
     EXPECT_EQ(2u, count_of(text, "]Closelog: Waiting for other thread......\n")) << text;
     EXPECT_EQ(0u, count_of(text, "Did you forget")) << text;
 }
 
 TEST(VexlogThreads, ThreadThatOutlivesAnOpeningWritesToTheNextOne) {
-    TempDir dir;
+    temp_dir dir;
     std::unique_ptr<vex_device_t> first = make_device("FILE", dir.path(), "first.log");
     std::unique_ptr<vex_device_t> second = make_device("FILE", dir.path(), "second.log");
     ASSERT_EQ(0, vex_openlog("p", first.get(), 1, nullptr));
@@ -239,7 +247,7 @@ TEST(VexlogThreads, ThreadThatOutlivesAnOpeningWritesToTheNextOne) {
 TEST(VexlogThreads, ThreadsStartingTheLibraryByNameShareOneTerminalOutput) {
     const int kThreads = 4;
     const int kLines = 200;
-    StderrCapture err;
+    stderr_capture err;
     Gate start;
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t) {
@@ -274,7 +282,7 @@ TEST(VexlogThreads, ThreadsStartingTheLibraryByNameShareOneTerminalOutput) {
 }
 
 TEST(VexlogThreads, DeviceAddedWithASelfLevelWhileOthersWriteToTheSameFile) {
-    TempDir dir;
+    temp_dir dir;
     std::unique_ptr<vex_device_t> dev = make_device("FILE", dir.path(), "app.log");
     vex_logstat_t stat;  // no names: every self-defined level is accepted
     ASSERT_EQ(0, vex_openlog("p", dev.get(), 1, &stat));

@@ -106,6 +106,11 @@ TEST(VexpackReader, WalksContainersAndRefusesMalformedOnes) {
          kOverflow},
         {"name without NUL",
          raw_header(0x10, "", 11) + le(1, 4) + raw_header(0x21, "ab", 1) + "\x01", kBadData},
+        // The bytes are all there; the items only end past their array.
+        {"item ending past its container", raw_header(0x20, "", 4 + 3) + le(1, 4) + i32(5),
+         kBadData},
+        {"deleted item ending past its container",
+         raw_header(0x20, "", 4 + 3) + le(1, 4) + item(0x04, "abcd") + i32(5), kBadData},
     };
     for (const WalkCase& c : cases) {
         EXPECT_EQ(c.expected, walk_or_error(c.data)) << c.what;
@@ -153,6 +158,40 @@ TEST(VexpackReader, NestedReaderWalksIndependentlyOfItsParent) {
     // A reader over an item that is no container fails like any other.
     EXPECT_EQ("vask::ParseErrorException: bad data",
               thrown_text([&] { vexpack::buffer::Reader(parent, after); }));
+}
+
+// Walks every container below reader, as a decoder would; answers the
+// number of items seen, or -1 when the data was refused as bad.
+long long walk_all(vexpack::buffer::Reader& reader) {
+    long long seen = 0;
+    vexpack::Iterator it;
+    while (reader.next(it)) {
+        ++seen;
+        if (it.getType() == 0x20) {
+            vexpack::buffer::Reader child(reader, it);
+            seen += walk_all(child);
+        }
+    }
+    return seen;
+}
+
+TEST(VexpackReader, ChildReachingPastItsParentIsBadData) {
+    for (int levels : {1, 2, 24}) {
+        const std::string data = overreaching_chain(levels);
+        long long seen = 0;
+        const std::string error = thrown_text([&] {
+            vexpack::Buffer buffer(const_cast<char*>(data.data()), data.size());
+            vexpack::buffer::Reader reader(buffer);
+            seen = walk_all(reader);
+        });
+        EXPECT_EQ(kBadData, "!" + error) << levels << " levels, " << seen << " items walked";
+    }
+    // The same shape with every child inside its parent walks once over
+    // each item.
+    const std::string nested = array({array({array({i32(1)}), i32(2)}), i32(3)});
+    vexpack::Buffer buffer(const_cast<char*>(nested.data()), nested.size());
+    vexpack::buffer::Reader reader(buffer);
+    EXPECT_EQ(5, walk_all(reader));
 }
 
 TEST(VexpackReader, NameMustBePresentAndEndInNul) {

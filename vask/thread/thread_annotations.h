@@ -20,5 +20,6 @@
 #define RELEASE(...) VASK_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define RELEASE_SHARED(...) VASK_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
 #define RELEASE_GENERIC(...) VASK_THREAD_ANNOTATION(release_generic_capability(__VA_ARGS__))
+#define RETURN_CAPABILITY(x) VASK_THREAD_ANNOTATION(lock_returned(x))
 #define EXCLUDES(...) VASK_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 #define NO_THREAD_SAFETY_ANALYSIS VASK_THREAD_ANNOTATION(no_thread_safety_analysis)

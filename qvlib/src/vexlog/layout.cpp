@@ -13,6 +13,7 @@
 
 namespace vexspace {
 
+xmutex_t vexlog_time_format_lock = PTHREAD_MUTEX_INITIALIZER;
 char vexlog_time_format[128] = "";
 
 namespace {
@@ -20,8 +21,8 @@ namespace {
 const char kDefaultPattern[] = "%L: %D:  %P * %T %R";
 const char kDefaultNdcPattern[] = "%K:%V,";
 
-pthread_mutex_t g_def_layout_lock = PTHREAD_MUTEX_INITIALIZER;
-Layout* g_def_layout = nullptr;
+xmutex_t g_def_layout_lock = PTHREAD_MUTEX_INITIALIZER;
+Layout* g_def_layout GUARDED_BY(g_def_layout_lock) = nullptr;
 
 void copy_pattern(char* dst, const char* src) {
     xstrcpy(dst, Layout::MAXPATTERNSIZE, src != nullptr ? src : "");
@@ -73,8 +74,14 @@ int Layout::setNdcPattern(const char* ndc) {
 }
 
 int Layout::setTimeFormat(const char* format) {
+    xAutoLock hold(&vexlog_time_format_lock);
     xstrcpy(vexlog_time_format, sizeof(vexlog_time_format), format != nullptr ? format : "");
     return 0;
+}
+
+void Layout::getTimeFormat(char* buf, int size) {
+    xAutoLock hold(&vexlog_time_format_lock);
+    xstrcpy(buf, size, vexlog_time_format);
 }
 
 int Layout::format(Event* evt) {
@@ -139,15 +146,18 @@ int Layout::format(Event* evt) {
                 p += xstrcpy(buf + p, capacity - p, evt->_msgbuf != nullptr ? evt->_msgbuf : "",
                              evt->_msgbuf != nullptr ? evt->_msgbuf_len : 0);
                 break;
-            case 'Y':
-                if (vexlog_time_format[0] != '\0' && p < capacity) {
+            case 'Y': {
+                char time_format[sizeof(vexlog_time_format)];
+                getTimeFormat(time_format, sizeof(time_format));
+                if (time_format[0] != '\0' && p < capacity) {
                     struct tm local;
                     time_t seconds = evt->_tv.tv_sec;
                     localtime_r(&seconds, &local);
-                    p += static_cast<int>(strftime(buf + p, static_cast<size_t>(capacity - p),
-                                                   vexlog_time_format, &local));
+                    p += static_cast<int>(
+                        strftime(buf + p, static_cast<size_t>(capacity - p), time_format, &local));
                 }
                 break;
+            }
             case 'N':
                 p += fmtpattern(evt, buf + p, capacity - p);
                 break;
@@ -211,20 +221,17 @@ int Layout::fmtpattern(Event* evt, char* buf, int size) {
 }
 
 Layout* vexlog_get_def_layout() {
-    pthread_mutex_lock(&g_def_layout_lock);
+    xAutoLock hold(&g_def_layout_lock);
     if (g_def_layout == nullptr) {
         g_def_layout = new (std::nothrow) Layout();
     }
-    Layout* layout = g_def_layout;
-    pthread_mutex_unlock(&g_def_layout_lock);
-    return layout;
+    return g_def_layout;
 }
 
 void vexlog_del_def_layout() {
-    pthread_mutex_lock(&g_def_layout_lock);
+    xAutoLock hold(&g_def_layout_lock);
     delete g_def_layout;
     g_def_layout = nullptr;
-    pthread_mutex_unlock(&g_def_layout_lock);
 }
 
 int xfmtime(char* buf, int size, const struct timeval& tv) {

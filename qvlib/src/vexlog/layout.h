@@ -8,12 +8,17 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include "qvlib/src/vexlog/xlock.h"
+
 namespace vexspace {
 
 class Event;
 
-// strftime format of the item %Y (process-wide, initially empty).
-extern char vexlog_time_format[128];
+// strftime format of the item %Y (process-wide, initially empty). It may
+// be set while other threads render lines, so it is read and written under
+// its lock.
+extern xmutex_t vexlog_time_format_lock;
+extern char vexlog_time_format[128] GUARDED_BY(vexlog_time_format_lock);
 
 class Layout {
 public:
@@ -37,6 +42,8 @@ public:
 
     // Sets the format of %Y, cut to 127 characters; 0.
     static int setTimeFormat(const char* format);
+    // Copies the format of %Y into buf (size bytes, cut to fit).
+    static void getTimeFormat(char* buf, int size);
 
 private:
     char _pattern[MAXPATTERNSIZE];

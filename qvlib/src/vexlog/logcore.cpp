@@ -5,19 +5,20 @@
 #include "qvlib/src/vexlog/event.h"
 #include "qvlib/src/vexlog/logstat.h"
 #include "qvlib/src/vexlog/namemg.h"
+#include "qvlib/src/vexlog/sendsvr/check_svr.h"
+#include "qvlib/src/vexlog/sendsvr/sendsvr.h"
 #include "qvlib/src/vexlog/vexlog_diag.h"
 
 namespace vexspace {
 
 namespace {
 
-// Guarded by g_seflog_lock.
-int g_is_init_log = 0;
+int g_is_init_log GUARDED_BY(g_seflog_lock) = 0;
 
 }  // namespace
 
 int init_log() {
-    pthread_mutex_lock(&g_seflog_lock);
+    xAutoLock hold(&g_seflog_lock);
     int result = 0;
     if (g_is_init_log == 0) {
         NameMg* registry = vexlog_get_nameMg();
@@ -38,19 +39,16 @@ int init_log() {
             g_is_init_log = 1;
         }
     }
-    pthread_mutex_unlock(&g_seflog_lock);
     return result;
 }
 
 int is_init_log() {
-    pthread_mutex_lock(&g_seflog_lock);
-    int result = g_is_init_log;
-    pthread_mutex_unlock(&g_seflog_lock);
-    return result;
+    xAutoLock hold(&g_seflog_lock);
+    return g_is_init_log;
 }
 
 int close_log(int) {
-    pthread_mutex_lock(&g_seflog_lock);
+    xAutoLock hold(&g_seflog_lock);
     NameMg* registry = vexlog_get_nameMg();
     if (registry != nullptr) {
         registry->destroy();
@@ -58,12 +56,11 @@ int close_log(int) {
     Event::freeEvent();
     g_is_init_log = 0;
     vexlog_set_def_logstat(nullptr);
-    pthread_mutex_unlock(&g_seflog_lock);
     return 0;
 }
 
 int reset_log() {
-    pthread_mutex_lock(&g_seflog_lock);
+    xAutoLock hold(&g_seflog_lock);
     NameMg* registry = vexlog_get_nameMg();
     if (registry != nullptr) {
         registry->destroy();
@@ -71,7 +68,17 @@ int reset_log() {
     vexlog_del_nameMg();
     g_is_init_log = 0;
     vexlog_set_def_logstat(nullptr);
-    pthread_mutex_unlock(&g_seflog_lock);
+    return 0;
+}
+
+int vex_wait_close(int waittime) {
+    // Not under g_seflog_lock: a watchdog reconnecting meanwhile may log a
+    // failure, and a thread's first line takes that lock.
+    CheckSvr* watchdog = SendSvr::vexlog_get_gcheckSvr();
+    if (waittime != 0) {
+        watchdog->checkOver(waittime);
+    }
+    watchdog->clear();
     return 0;
 }
 

@@ -13,6 +13,9 @@ int is_init_log();
 int close_log(int waittime);
 // Destroys the registry's contents and the registry object itself. 0.
 int reset_log();
+// Lets the log-server senders empty their queues for up to waittime ms
+// (negative: no limit; 0: no wait), then empties the watchdog's list; 0.
+int vex_wait_close(int waittime);
 // stop() or reset() on every registered output; 0.
 int vex_close_appender();
 int vex_reset_appender();

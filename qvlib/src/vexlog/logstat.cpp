@@ -14,7 +14,7 @@ namespace vexspace {
 char g_levelName[64][1024] = {
     "", "FATAL", "WARNING", "", "NOTICE", "", "", "", "TRACE", "", "", "", "", "", "", "", "DEBUG",
 };
-pthread_mutex_t g_seflog_lock = PTHREAD_MUTEX_INITIALIZER;
+xmutex_t g_seflog_lock = PTHREAD_MUTEX_INITIALIZER;
 
 namespace {
 
@@ -22,14 +22,14 @@ const int kFirstSelfLevel = 32;
 const int kLevelCount = 64;
 const int kMaxNames = 32;
 
-int g_seflog = kFirstSelfLevel;
+int g_seflog GUARDED_BY(g_seflog_lock) = kFirstSelfLevel;
 std::atomic<LogStat*> g_def_logstat{nullptr};
 
 const size_t kNameChars = sizeof(g_levelName[0]) - 1;
 
 // Names are stored cut to kNameChars, so a longer name is compared in the
-// form it was stored in. The caller holds g_seflog_lock.
-int find_level(const char* name) {
+// form it was stored in.
+int find_level(const char* name) REQUIRES(g_seflog_lock) {
     if (name == nullptr || name[0] == '\0') {
         return 0;
     }
@@ -48,24 +48,21 @@ const char* getLogName(unsigned id) {
 }
 
 int getLogId(const char* name) {
-    pthread_mutex_lock(&g_seflog_lock);
-    int id = find_level(name);
-    pthread_mutex_unlock(&g_seflog_lock);
-    return id;
+    xAutoLock hold(&g_seflog_lock);
+    return find_level(name);
 }
 
 int createSelfLog(const char* name) {
     if (name == nullptr || name[0] == '\0') {
         return 0;
     }
-    pthread_mutex_lock(&g_seflog_lock);
+    xAutoLock hold(&g_seflog_lock);
     int id = find_level(name);
     if (id == 0 && g_seflog < kLevelCount) {
         id = g_seflog;
         snprintf(g_levelName[id], sizeof(g_levelName[id]), "%s", name);
         ++g_seflog;
     }
-    pthread_mutex_unlock(&g_seflog_lock);
     return id;
 }
 

@@ -8,6 +8,8 @@
 // changed by one thread while others test levels against it.
 #pragma once
 
+#include "qvlib/src/vexlog/xlock.h"
+
 #include <pthread.h>
 
 #include <atomic>
@@ -18,7 +20,7 @@ namespace vexspace {
 extern char g_levelName[64][1024];
 // Guards the name table, the next free self-defined number and the core's
 // initialisation flag.
-extern pthread_mutex_t g_seflog_lock;
+extern xmutex_t g_seflog_lock;
 
 // The name of level id modulo 64.
 const char* getLogName(unsigned id);

@@ -3,12 +3,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <initializer_list>
 #include <new>
 
 #include "qvlib/src/vexlog/appender/appender.h"
 #include "qvlib/src/vexlog/category.h"
 #include "qvlib/src/vexlog/layout.h"
 #include "qvlib/src/vexlog/logstat.h"
+#include "qvlib/src/vexlog/sendsvr/sendsvr.h"
 #include "qvlib/src/vexlog/sign.h"
 
 namespace vexspace {
@@ -57,24 +59,27 @@ int delete_object(int kind, void* ptr) {
         case NameMg::LOGSTAT:
             delete static_cast<LogStat*>(ptr);
             break;
+        case NameMg::SENDSVR:
+            delete static_cast<SendSvr*>(ptr);
+            break;
         default:
             break;
     }
     return 0;
 }
 
-std::mutex g_nameMg_lock;
-NameMg* g_nameMg = nullptr;
+xmutex_t g_nameMg_lock = PTHREAD_MUTEX_INITIALIZER;
+NameMg* g_nameMg GUARDED_BY(g_nameMg_lock) = nullptr;
 
 }  // namespace
 
 NameMg::~NameMg() {
-    std::lock_guard<std::mutex> hold(_lock);
+    xAutoLock hold(&_lock);
     _map.clear();
 }
 
 int NameMg::create() {
-    std::lock_guard<std::mutex> hold(_lock);
+    xAutoLock hold(&_lock);
     return _map.create(BUCKETS, nkeyhash, nkeycompare);
 }
 
@@ -95,34 +100,35 @@ unsigned long long NameMg::getKey(int kind, const char* name) {
 int NameMg::set(int kind, const char* name, void* ptr) {
     unsigned long long key = getKey(kind, name);
     node_t node = {kind, ptr};
-    std::lock_guard<std::mutex> hold(_lock);
+    xAutoLock hold(&_lock);
     return _map.set(key, node, 0);
 }
 
 void* NameMg::get(int kind, const char* name) {
     unsigned long long key = getKey(kind, name);
     node_t node = {0, nullptr};
-    std::lock_guard<std::mutex> hold(_lock);
+    xAutoLock hold(&_lock);
     return _map.get(key, &node) == 0 ? node.ptr : nullptr;
 }
 
 int NameMg::closeAppender() {
     KindVisit pass = {APPENDER, stop_appender};
-    std::lock_guard<std::mutex> hold(_lock);
+    xAutoLock hold(&_lock);
     _map.list(visit_kind, &pass);
     return 0;
 }
 
 int NameMg::resetAppender() {
     KindVisit pass = {APPENDER, reset_appender};
-    std::lock_guard<std::mutex> hold(_lock);
+    xAutoLock hold(&_lock);
     _map.list(visit_kind, &pass);
     return 0;
 }
 
 int NameMg::destroy() {
-    std::lock_guard<std::mutex> hold(_lock);
-    for (int kind : {CATEGORY, APPENDER, LAYOUT, LOGSTAT}) {
+    xAutoLock hold(&_lock);
+    // Senders first: their threads still hand lines to the outputs' backups.
+    for (int kind : {SENDSVR, CATEGORY, APPENDER, LAYOUT, LOGSTAT}) {
         KindVisit pass = {kind, delete_object};
         _map.list(visit_kind, &pass);
     }
@@ -131,7 +137,7 @@ int NameMg::destroy() {
 }
 
 NameMg* vexlog_get_nameMg() {
-    std::lock_guard<std::mutex> hold(g_nameMg_lock);
+    xAutoLock hold(&g_nameMg_lock);
     if (g_nameMg == nullptr) {
         g_nameMg = new (std::nothrow) NameMg();
     }
@@ -139,7 +145,7 @@ NameMg* vexlog_get_nameMg() {
 }
 
 void vexlog_del_nameMg() {
-    std::lock_guard<std::mutex> hold(g_nameMg_lock);
+    xAutoLock hold(&g_nameMg_lock);
     delete g_nameMg;
     g_nameMg = nullptr;
 }

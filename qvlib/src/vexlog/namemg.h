@@ -6,7 +6,7 @@
 // another registers.
 #pragma once
 
-#include <mutex>
+#include "qvlib/src/vexlog/xlock.h"
 
 #include "qvlib/src/vexlog/hash_map.h"
 
@@ -62,8 +62,8 @@ public:
     int destroy();
 
 private:
-    std::mutex _lock;
-    hash_map<unsigned long long, node_t> _map;
+    xmutex_t _lock = PTHREAD_MUTEX_INITIALIZER;
+    hash_map<unsigned long long, node_t> _map GUARDED_BY(_lock);
 };
 
 // The process-wide registry, made on first use; null when it cannot be made.

@@ -33,7 +33,9 @@ const int kMaxSelfNames = 32;
 const char kMainCategory[] = "MAIN";
 const int kLevelList[] = {1, 2, 4, 8, 16};
 
-char g_proc_name[256] = "Default";
+// Set by vex_openlog while threads may be starting their handles.
+xmutex_t g_proc_name_lock = PTHREAD_MUTEX_INITIALIZER;
+char g_proc_name[256] GUARDED_BY(g_proc_name_lock) = "Default";
 std::atomic<Category*> g_main_cg{nullptr};
 
 xAtomic g_closing;       // 1 while vex_closelog runs; its mutex orders vex_openlog_r against it
@@ -80,8 +82,9 @@ void free_calling_thread_data() {
     mark_thread_opened(false);
 }
 
-// Copies src (null: empty) into dst, cut to size - 1 characters.
-void copy_text(char* dst, size_t size, const char* src) {
+// Copies src into dst, cut to size - 1 characters; a null src copies as
+// the empty text.
+void copy_text_null_as_empty(char* dst, size_t size, const char* src) {
     if (src == nullptr) {
         src = "";
     }
@@ -97,7 +100,7 @@ Appender* default_tty_appender() {
     if (dev == nullptr) {
         return nullptr;
     }
-    copy_text(dev->type, sizeof(dev->type), "TTY");
+    copy_text_null_as_empty(dev->type, sizeof(dev->type), "TTY");
     dev->log_mask = LogStat::DEFAULT_MASK;
     return AppenderFactory::getAppender(*dev);
 }
@@ -140,6 +143,22 @@ int write_through_ex(vex_thread_data_t* data, int level, const char* fmt, va_lis
     data->event->setLogVersion(-1);
     data->event->setLogType("");
     return result;
+}
+
+// The calling thread's handle and the level named levelname, for the calls
+// that take a level by name; null after a report when either is missing.
+vex_thread_data_t* handle_for_level_name(const char* levelname, int* level) {
+    vex_thread_data_t* data = gethandle();
+    if (data == nullptr) {
+        VEXLOG_REPORT("gethandler error\n");
+        return nullptr;
+    }
+    *level = vexspace::getLogId(levelname);
+    if (*level == 0) {
+        VEXLOG_REPORT("get logiderr[%s]\n", levelname != nullptr ? levelname : "");
+        return nullptr;
+    }
+    return data;
 }
 
 int set_version_and_type(vex_thread_data_t* data, int version, const char* type) {
@@ -186,7 +205,11 @@ vex_thread_data_t* vexlog_getdata() {
             delete data;
             return nullptr;
         }
-        copy_text(data->event->_procname, sizeof(data->event->_procname), g_proc_name);
+        {
+            xAutoLock hold(&g_proc_name_lock);
+            copy_text_null_as_empty(data->event->_procname, sizeof(data->event->_procname),
+                                    g_proc_name);
+        }
         data->generation = generation;
     } else if (data->generation != generation) {
         // The library was closed since this thread opened its category.
@@ -208,7 +231,10 @@ int vex_openlog(const char* procname, vex_device_t* dev, int dev_num, vex_logsta
     if (dev == nullptr || dev_num < 0) {
         return -1;
     }
-    copy_text(g_proc_name, sizeof(g_proc_name), procname);
+    {
+        xAutoLock hold(&g_proc_name_lock);
+        copy_text_null_as_empty(g_proc_name, sizeof(g_proc_name), procname);
+    }
     if (vexspace::init_log() != 0) {
         VEXLOG_REPORT("init log err\n");
         return -1;
@@ -222,7 +248,11 @@ int vex_openlog(const char* procname, vex_device_t* dev, int dev_num, vex_logsta
     }
     g_main_cg.store(main_cg);
     data->category = main_cg;
-    copy_text(data->event->_procname, sizeof(data->event->_procname), g_proc_name);
+    {
+        xAutoLock hold(&g_proc_name_lock);
+        copy_text_null_as_empty(data->event->_procname, sizeof(data->event->_procname),
+                                g_proc_name);
+    }
     main_cg->_event = data->event;
     main_cg->setLogStat(vexspace::vexlog_get_def_logstat());
     if (stat != nullptr) {
@@ -327,11 +357,12 @@ int vex_closelog(int waittime) {
         return qv_closelog(waittime);
     }
     g_closing.reset(1);
+    vexspace::vex_wait_close(waittime);
     g_close_atomic.sub();
     vexspace::vex_close_appender();
     for (int step = 0; step < kMaxWaitSteps && g_close_atomic.cnt() > 0; ++step) {
         VEXLOG_REPORT("Closelog: Waiting for other thread......\n");
-        vexspace::safe_msleep(1000);
+        vexspace::xsleep_ms(1000);
     }
     for (int left = g_close_atomic.cnt(); left > 0; --left) {
         VEXLOG_REPORT("Did you forget to call vex_closelog_r in some threads?.....\n");
@@ -350,6 +381,9 @@ int vex_resetlog() {
         return 0;
     }
     int result = vexspace::vex_reset_appender();
+    // Sender threads end before the registry they log through goes.
+    vexspace::vex_wait_close(0);
+    vexspace::vex_close_appender();
     g_generation.fetch_add(1);
     g_main_cg.store(nullptr);
     vexspace::reset_log();
@@ -389,14 +423,9 @@ int vex_writelog(int level, const char* fmt, ...) {
 }
 
 int vex_writelog(const char* levelname, const char* fmt, ...) {
-    vex_thread_data_t* data = gethandle();
+    int level = 0;
+    vex_thread_data_t* data = handle_for_level_name(levelname, &level);
     if (data == nullptr) {
-        VEXLOG_REPORT("gethandler error\n");
-        return -1;
-    }
-    int level = vexspace::getLogId(levelname);
-    if (level == 0) {
-        VEXLOG_REPORT("get logiderr[%s]\n", levelname != nullptr ? levelname : "");
         return -1;
     }
     va_list args;
@@ -428,17 +457,9 @@ int vex_writelog_ex(int level, int version, const char* type, const char* fmt, .
 }
 
 int vex_writelog_ex(const char* levelname, int version, const char* type, const char* fmt, ...) {
-    vex_thread_data_t* data = gethandle();
-    if (data == nullptr) {
-        VEXLOG_REPORT("gethandler error\n");
-        return -1;
-    }
-    int level = vexspace::getLogId(levelname);
-    if (level == 0) {
-        VEXLOG_REPORT("get logiderr[%s]\n", levelname != nullptr ? levelname : "");
-        return -1;
-    }
-    if (set_version_and_type(data, version, type) != 0) {
+    int level = 0;
+    vex_thread_data_t* data = handle_for_level_name(levelname, &level);
+    if (data == nullptr || set_version_and_type(data, version, type) != 0) {
         return -1;
     }
     va_list args;

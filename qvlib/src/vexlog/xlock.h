@@ -1,18 +1,28 @@
-// Lock helpers of the logging library: a counter changed only under its own
-// mutex, and a scoped lock. Any thread may use them.
+// Lock helpers of the logging library and the plain log: the mutex type
+// clang's thread-safety analysis knows as a lock, the one scoped lock of
+// the library, and a counter changed only under its own mutex. Any thread
+// may use them.
 #pragma once
 
 #include <pthread.h>
 
-class xAutoLock {
+#include "vask/thread/thread_annotations.h"
+
+// A plain pthread mutex (same type, same initialiser) that the analysis
+// treats as a lock, so fields can be GUARDED_BY it.
+typedef pthread_mutex_t xmutex_t CAPABILITY("mutex");
+
+class SCOPED_CAPABILITY xAutoLock {
 public:
-    explicit xAutoLock(pthread_mutex_t* mutex) : _mutex(mutex) { pthread_mutex_lock(_mutex); }
-    ~xAutoLock() { pthread_mutex_unlock(_mutex); }
+    explicit xAutoLock(xmutex_t* mutex) ACQUIRE(*mutex) : _mutex(mutex) {
+        pthread_mutex_lock(_mutex);
+    }
+    ~xAutoLock() RELEASE() { pthread_mutex_unlock(_mutex); }
     xAutoLock(const xAutoLock&) = delete;
     xAutoLock& operator=(const xAutoLock&) = delete;
 
 private:
-    pthread_mutex_t* _mutex;
+    xmutex_t* _mutex;
 };
 
 class xAtomic {
@@ -43,10 +53,10 @@ public:
 
     // For callers that hold mutex() across a longer step and read the value
     // inside it.
-    pthread_mutex_t* mutex() { return &_mutex; }
-    int cntLocked() const { return _value; }
+    xmutex_t* mutex() RETURN_CAPABILITY(_mutex) { return &_mutex; }
+    int cntLocked() const REQUIRES(_mutex) { return _value; }
 
 private:
-    pthread_mutex_t _mutex;
-    int _value = 0;
+    xmutex_t _mutex;
+    int _value GUARDED_BY(_mutex) = 0;
 };

@@ -49,10 +49,10 @@ T read_number(const void* value) {
 const unsigned int MIN_ITEM_SIZE = 3;
 
 // A stored item count is data: one that more items than the value's bytes
-// could hold is malformed, however the walk would end. Items need not end
-// inside the container, so one may start in each of its last bytes.
+// could hold is malformed, however the walk would end. Every item ends
+// inside its container.
 void check_stored_count(unsigned int count, const vexpack::Iterator& container) {
-    if (count > (container.length() - sizeof(long_pack) + MIN_ITEM_SIZE - 1) / MIN_ITEM_SIZE) {
+    if (count > (container.length() - sizeof(long_pack)) / MIN_ITEM_SIZE) {
         VASK_THROW(vask::ParseErrorException) << "bad data";
     }
 }

@@ -33,6 +33,15 @@ int Appender::setLayout(Layout* layout) {
     return 0;
 }
 
+void Appender::updateLayout(Layout* layout) {
+    if (layout == nullptr) {
+        layout = vexlog_get_def_layout();
+    }
+    if (_layout != layout) {
+        _layout = layout;
+    }
+}
+
 int Appender::emptyMask() {
     _mask.store(0, std::memory_order_relaxed);
     return 0;

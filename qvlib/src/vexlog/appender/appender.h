@@ -4,6 +4,8 @@
 // categories and threads that use them; each type locks itself.
 #pragma once
 
+#include "qvlib/src/vexlog/xlock.h"
+
 #include <pthread.h>
 
 #include <atomic>
@@ -33,6 +35,9 @@ public:
 
     // Null selects the default layout.
     int setLayout(Layout* layout);
+    // setLayout for an output that may be shared: other threads may be
+    // writing through it, so it is written only when the layout changes.
+    void updateLayout(Layout* layout);
     int emptyMask();
     int resetMask();
     int addMask(int id);
@@ -43,13 +48,13 @@ public:
     int setDeviceInfo(const vex_device_t& dev);
 
     vex_device_t _device;
-    int _id = -1;   // file descriptor or server-side handle
-    int _open = 1;  // 0: categories skip this output
+    int _id = -1;               // file descriptor or server-side handle
+    std::atomic<int> _open{1};  // 0: categories skip this output; reloads change it live
     Layout* _layout;
     // A thread may add a level to a shared output (a device added with a
     // self-defined level) while other threads test their lines against it.
     std::atomic<unsigned long long> _mask{0x10116ULL};
-    pthread_mutex_t _lock;
+    xmutex_t _lock;
     Appender* _bkappender = nullptr;  // takes the lines while diverted
 };
 

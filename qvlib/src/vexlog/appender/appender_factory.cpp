@@ -6,7 +6,10 @@
 #include <new>
 
 #include "qvlib/src/vexlog/appender/appender.h"
+#include "qvlib/src/vexlog/appender/async_file_appender.h"
 #include "qvlib/src/vexlog/appender/file_appender.h"
+#include "qvlib/src/vexlog/appender/net_appender.h"
+#include "qvlib/src/vexlog/appender/qvlog_appender.h"
 #include "qvlib/src/vexlog/appender/tty_appender.h"
 #include "qvlib/src/vexlog/layout.h"
 
@@ -17,31 +20,25 @@ namespace {
 const int kDefaultLogSize = 2018;  // MiB, for a device that gives none
 const int kMaxCutTime = 10000000;  // minutes
 
-// Function-local statics: the factory object below runs during static
-// initialisation, perhaps before other units' globals are set up.
-AppenderFactory::AppenderList*& list_head() {
-    static AppenderFactory::AppenderList* head = nullptr;
-    return head;
-}
-
-AppenderFactory::AppenderList*& list_tail() {
-    static AppenderFactory::AppenderList* tail = nullptr;
-    return tail;
-}
-
-class FactoryLock {
-public:
-    FactoryLock() { pthread_mutex_lock(vexlog_appenderfactory_getLock()); }
-    ~FactoryLock() { pthread_mutex_unlock(vexlog_appenderfactory_getLock()); }
-    FactoryLock(const FactoryLock&) = delete;
-    FactoryLock& operator=(const FactoryLock&) = delete;
+// The registered types. A function-local static: the factory object below
+// runs during static initialisation, perhaps before other units' globals
+// are set up.
+struct type_list {
+    xmutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    AppenderFactory::AppenderList* head GUARDED_BY(lock) = nullptr;
+    AppenderFactory::AppenderList* tail GUARDED_BY(lock) = nullptr;
 };
 
-AppenderFactory::AppenderList* search_locked(const char* name) {
+type_list& types() {
+    static type_list list;
+    return list;
+}
+
+AppenderFactory::AppenderList* search_locked(const char* name) REQUIRES(types().lock) {
     if (name == nullptr) {
         return nullptr;
     }
-    for (AppenderFactory::AppenderList* node = list_head(); node != nullptr; node = node->next) {
+    for (AppenderFactory::AppenderList* node = types().head; node != nullptr; node = node->next) {
         if (strcmp(node->name, name) == 0) {
             return node;
         }
@@ -49,14 +46,14 @@ AppenderFactory::AppenderList* search_locked(const char* name) {
     return nullptr;
 }
 
-void insert_locked(AppenderFactory::AppenderList* node) {
+void insert_locked(AppenderFactory::AppenderList* node) REQUIRES(types().lock) {
     node->next = nullptr;
-    if (list_tail() == nullptr) {
-        list_head() = node;
+    if (types().tail == nullptr) {
+        types().head = node;
     } else {
-        list_tail()->next = node;
+        types().tail->next = node;
     }
-    list_tail() = node;
+    types().tail = node;
 }
 
 template <size_t N>
@@ -69,30 +66,33 @@ AppenderFactory g_appender_factory;
 
 }  // namespace
 
-pthread_mutex_t* vexlog_appenderfactory_getLock() {
-    static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-    return &lock;
+xmutex_t* vexlog_appenderfactory_getLock() {
+    return &types().lock;
 }
 
 AppenderFactory::AppenderFactory() {
     registAppender("FILE", FileAppender::getAppender, FileAppender::tryAppender);
+    registAppender("AFILE", AsyncFileAppender::getAppender, AsyncFileAppender::tryAppender);
+    registAppender("NET", NetAppender::getAppender, NetAppender::tryAppender);
     registAppender("TTY", TtyAppender::getAppender, TtyAppender::tryAppender);
+    registAppender("QVLOG", QvLogAppender::getAppender, QvLogAppender::tryAppender);
+    registAppender("QVNET", QvLogAppender::getAppender, QvLogAppender::tryAppender);
 }
 
 AppenderFactory::~AppenderFactory() {
-    FactoryLock guard;
-    AppenderList* node = list_head();
+    xAutoLock guard(&types().lock);
+    AppenderList* node = types().head;
     while (node != nullptr) {
         AppenderList* next = node->next;
         delete node;
         node = next;
     }
-    list_head() = nullptr;
-    list_tail() = nullptr;
+    types().head = nullptr;
+    types().tail = nullptr;
 }
 
 Appender* AppenderFactory::getAppender(vex_device_t& dev) {
-    FactoryLock guard;
+    xAutoLock guard(&types().lock);
     if (dev.log_size <= 0) {
         dev.log_size = kDefaultLogSize;
     }
@@ -119,10 +119,7 @@ Appender* AppenderFactory::getAppender(vex_device_t& dev) {
         // that the same device given again (each thread that starts the
         // library on its own asks for the same terminal output) leaves the
         // output untouched.
-        Layout* layout = dev.layout != nullptr ? dev.layout : vexlog_get_def_layout();
-        if (appender->_layout != layout) {
-            appender->setLayout(layout);
-        }
+        appender->updateLayout(dev.layout);
         if (appender->_open != dev.open) {
             appender->_open = dev.open;
         }
@@ -131,7 +128,7 @@ Appender* AppenderFactory::getAppender(vex_device_t& dev) {
 }
 
 Appender* AppenderFactory::tryAppender(vex_device_t& dev) {
-    FactoryLock guard;
+    xAutoLock guard(&types().lock);
     terminate(dev.type);
     AppenderList* type = search_locked(dev.type);
     return type != nullptr ? type->tryAppender(dev) : nullptr;
@@ -141,7 +138,7 @@ int AppenderFactory::registAppender(const char* name, makeAppender_t get, makeAp
     if (name == nullptr || strlen(name) >= sizeof(AppenderList::name)) {
         return -1;
     }
-    FactoryLock guard;
+    xAutoLock guard(&types().lock);
     if (search_locked(name) != nullptr) {
         return -1;
     }
@@ -160,12 +157,12 @@ bool AppenderFactory::isAppender(const char* name) {
     if (name == nullptr || strlen(name) >= sizeof(AppenderList::name)) {
         return false;
     }
-    FactoryLock guard;
+    xAutoLock guard(&types().lock);
     return search_locked(name) != nullptr;
 }
 
 AppenderFactory::AppenderList* AppenderFactory::searchAppender(const char* name) {
-    FactoryLock guard;
+    xAutoLock guard(&types().lock);
     return search_locked(name);
 }
 
@@ -173,25 +170,29 @@ int AppenderFactory::insertAppender(AppenderList* node) {
     if (node == nullptr) {
         return -1;
     }
-    FactoryLock guard;
+    xAutoLock guard(&types().lock);
     insert_locked(node);
     return 0;
 }
 
 AppenderFactory::AppenderList* AppenderFactory::get_static_appList() {
-    return list_head();
+    xAutoLock guard(&types().lock);
+    return types().head;
 }
 
 void AppenderFactory::set_static_appList(AppenderList* head) {
-    list_head() = head;
+    xAutoLock guard(&types().lock);
+    types().head = head;
 }
 
 AppenderFactory::AppenderList* AppenderFactory::get_static_appTail() {
-    return list_tail();
+    xAutoLock guard(&types().lock);
+    return types().tail;
 }
 
 void AppenderFactory::set_static_appTail(AppenderList* tail) {
-    list_tail() = tail;
+    xAutoLock guard(&types().lock);
+    types().tail = tail;
 }
 
 }  // namespace vexspace

@@ -8,6 +8,8 @@
 
 #include <pthread.h>
 
+#include "qvlib/src/vexlog/xlock.h"
+
 #include "qvlib/src/vexlog/vex_device.h"
 
 namespace vexspace {
@@ -54,6 +56,6 @@ public:
 };
 
 // Serialises making outputs and changes to the list of types.
-pthread_mutex_t* vexlog_appenderfactory_getLock();
+xmutex_t* vexlog_appenderfactory_getLock();
 
 }  // namespace vexspace

@@ -12,6 +12,7 @@
 #include "qvlib/src/vexlog/layout.h"
 #include "qvlib/src/vexlog/namemg.h"
 #include "qvlib/src/vexlog/vexlog_diag.h"
+#include "qvlib/src/vexlog/xutil.h"
 
 namespace vexspace {
 
@@ -19,25 +20,7 @@ namespace {
 
 const char kDefaultBackupFormat[] = "%Y%m%d%H%M%S";
 const long long kMiB = 1048576;
-// A backup name is the path, a dot, the expanded format and a counter.
-const int kBackupNameSize = FileAppender::PATHSIZE + 512;
 const int kTemplateSize = FileAppender::PATHSIZE + 64;
-
-class ScopedMutex {
-public:
-    explicit ScopedMutex(pthread_mutex_t* mutex) : _mutex(mutex) { pthread_mutex_lock(_mutex); }
-    ~ScopedMutex() { pthread_mutex_unlock(_mutex); }
-    ScopedMutex(const ScopedMutex&) = delete;
-    ScopedMutex& operator=(const ScopedMutex&) = delete;
-
-private:
-    pthread_mutex_t* _mutex;
-};
-
-bool file_exists(const char* path) {
-    struct stat st;
-    return stat(path, &st) == 0;
-}
 
 // Expands the backup name into dest and renames file to it; true when the
 // file now carries that name.
@@ -47,7 +30,7 @@ bool rename_to_backup(const char* file, char* dest, int size, const char* fmt) {
     }
     char name_template[kTemplateSize];
     snprintf(name_template, sizeof(name_template), "%s.%s", file, fmt);
-    time_t now = time(nullptr);
+    time_t now = xnow();
     struct tm local;
     localtime_r(&now, &local);
     size_t expanded = strftime(dest, static_cast<size_t>(size), name_template, &local);
@@ -57,10 +40,7 @@ bool rename_to_backup(const char* file, char* dest, int size, const char* fmt) {
         dest[0] = '\0';
         return false;
     }
-    for (int suffix = 1; file_exists(dest); ++suffix) {
-        snprintf(dest + expanded, static_cast<size_t>(size) - expanded, ".%d", suffix);
-    }
-    return rename(file, dest) == 0;
+    return rename_to_free_name(file, dest, static_cast<size_t>(size)) == 0;
 }
 
 // save_backup, also telling whether the file was moved, so that an emptying
@@ -85,7 +65,7 @@ int save_backup(const char* file, char* dest, int size, const char* fmt, bool re
     return 0;
 }
 
-FileAppender::FileAppender() : _stat(), _last_cut(time(nullptr)) {
+FileAppender::FileAppender() : _stat(), _last_cut(xnow()) {
     _file[0] = '\0';
     // Writers hold the mutex only for one check and one write; spinning a
     // little before sleeping saves a futex call per contended line.
@@ -102,18 +82,18 @@ FileAppender::~FileAppender() {
 }
 
 int FileAppender::open(void*) {
-    ScopedMutex guard(&_lock);
+    xAutoLock guard(&_lock);
     return openLocked();
 }
 
 int FileAppender::close(void*) {
-    ScopedMutex guard(&_lock);
+    xAutoLock guard(&_lock);
     closeLocked();
     return 0;
 }
 
 int FileAppender::reset() {
-    ScopedMutex guard(&_lock);
+    xAutoLock guard(&_lock);
     _file[0] = '\0';
     closeLocked();
     return 0;
@@ -143,10 +123,10 @@ void FileAppender::closeLocked() {
 }
 
 int FileAppender::syncid(void*) {
-    char backup[kBackupNameSize];
+    char backup[BACKUPNAMESIZE];
     int result;
     {
-        ScopedMutex guard(&_lock);
+        xAutoLock guard(&_lock);
         result = syncidLocked(backup, sizeof(backup));
     }
     if (backup[0] != '\0') {
@@ -169,7 +149,7 @@ int FileAppender::syncidLocked(char* backup_to_delete, int size) {
         // Renamed or replaced from outside: the name is the log.
         return openLocked();
     }
-    time_t now = time(nullptr);
+    time_t now = xnow();
     bool size_cut = false;
     bool moved = false;
     if (static_cast<long long>(current.st_size) >= _device.log_size * kMiB) {
@@ -191,7 +171,7 @@ int FileAppender::syncidLocked(char* backup_to_delete, int size) {
             backup_to_delete[0] = '\0';
             if (static_cast<long long>(now - _last_cut) >
                 static_cast<long long>(_device.cuttime) * 60) {
-                char backup[kBackupNameSize];
+                char backup[BACKUPNAMESIZE];
                 move_to_backup(_file, backup, sizeof(backup), _device.reserved1, true);
                 _last_cut = now;
                 if (openLocked() != 0) {
@@ -224,10 +204,10 @@ int FileAppender::print(Event* evt) {
     if (_layout->format(evt) != 0) {
         return -1;
     }
-    char backup[kBackupNameSize];
+    char backup[BACKUPNAMESIZE];
     int result;
     {
-        ScopedMutex guard(&_lock);
+        xAutoLock guard(&_lock);
         result = syncidLocked(backup, sizeof(backup));
         if (result != 0) {
             VEXLOG_REPORT("%s\n", evt->_renderbuf);
@@ -246,10 +226,10 @@ int FileAppender::binprint(void* buf, int size) {
     if (buf == nullptr || size < 0) {
         return -1;
     }
-    char backup[kBackupNameSize];
+    char backup[BACKUPNAMESIZE];
     int result;
     {
-        ScopedMutex guard(&_lock);
+        xAutoLock guard(&_lock);
         result = syncidLocked(backup, sizeof(backup));
         if (result == 0) {
             ssize_t written = ::write(_id, buf, static_cast<size_t>(size));
@@ -262,9 +242,13 @@ int FileAppender::binprint(void* buf, int size) {
     return result;
 }
 
+void FileAppender::registryName(const vex_device_t& dev, char* name, size_t size) {
+    snprintf(name, size, "FILE:%s/%s", dev.host, dev.file);
+}
+
 Appender* FileAppender::tryAppender(vex_device_t& dev) {
     char name[FileAppender::PATHSIZE + 16];
-    snprintf(name, sizeof(name), "FILE:%s/%s", dev.host, dev.file);
+    registryName(dev, name, sizeof(name));
     NameMg* registry = vexlog_get_nameMg();
     return registry != nullptr ? static_cast<Appender*>(registry->get(NameMg::APPENDER, name))
                                : nullptr;
@@ -272,7 +256,7 @@ Appender* FileAppender::tryAppender(vex_device_t& dev) {
 
 Appender* FileAppender::getAppender(vex_device_t& dev) {
     char name[FileAppender::PATHSIZE + 16];
-    snprintf(name, sizeof(name), "FILE:%s/%s", dev.host, dev.file);
+    registryName(dev, name, sizeof(name));
     NameMg* registry = vexlog_get_nameMg();
     if (registry == nullptr) {
         return nullptr;

@@ -7,6 +7,7 @@
 // just closed.
 #pragma once
 
+#include <stddef.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -43,12 +44,19 @@ public:
     // The output registered for the device's file, made and opened when new.
     static Appender* getAppender(vex_device_t& dev);
     static Appender* tryAppender(vex_device_t& dev);
+    // "FILE:<host>/<file>", the name under which FILE and AFILE devices of
+    // one file share their output.
+    static void registryName(const vex_device_t& dev, char* name, size_t size);
 
     struct stat _stat;     // identity of the open file
     char _file[PATHSIZE];  // "<host>/<file>"
     time_t _last_cut;      // when the output was made or last cut
 
-private:
+protected:
+    // Room for the name of a cut file: the path, a dot, the expanded
+    // format and a counter.
+    static constexpr int BACKUPNAMESIZE = PATHSIZE + 512;
+
     // syncid with the mutex held; a backup that is to be deleted once the
     // mutex is released is named in backup_to_delete (empty otherwise).
     int syncidLocked(char* backup_to_delete, int size);

@@ -1,0 +1,217 @@
+// The connection pool under the command server. One pool thread owns a
+// listening socket and every accepted connection: it waits on epoll, closes
+// idle and stalled connections and hands connections that have input to the
+// workers through a bounded ready ring; a worker serves the connection and
+// hands it back, kept or closed. Twelve callback slots let a server hook
+// into each step; a server that installs none gets whole connections handed
+// to its workers.
+//
+// Threads: the setters belong to start-up, before the pool thread runs. One
+// pool thread calls check_item (and insert_item_sock, unless the thread-safe
+// insertion mode is set); any number of workers call fetch_item and then
+// reset_item or clear_item on the handle they got; stop may come from any
+// thread. The pool owns the sockets it holds and closes them when it is
+// destroyed; a socket taken out with clear_item belongs to the caller.
+#pragma once
+
+#include <limits.h>
+#include <sys/epoll.h>
+#include <sys/time.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <vector>
+
+#include "rotopool/pool_lock.h"
+
+// States of a table entry.
+enum {
+    STATUS_FREE = 0,
+    STATUS_READY = 1,  // idle connection, armed for one input event
+    STATUS_READ = 2,   // a read callback has started reading a request
+    STATUS_BUSY = 3,   // queued for a worker, held by one, or in the to-do callback
+    STATUS_WRITE = 4   // a response is being written from the pool thread
+};
+
+// Callback slots, in slot order.
+enum {
+    SOCK_ACCEPT = 0,
+    SOCK_INIT = 1,
+    SOCK_CONNTIMEOUT = 2,
+    SOCK_READ = 3,
+    SOCK_READTIMEOUT = 4,
+    SOCK_TODO = 5,
+    SOCK_WRITE = 6,
+    SOCK_WRITETIMEOUT = 7,
+    SOCK_CLEAR = 8,
+    SOCK_FETCH = 9,
+    SOCK_QUEUEFAIL = 10,
+    SOCK_INSERTFAIL = 11,
+    SOCK_EVENT_NUM = 12
+};
+
+// Every callback gets the entry's socket and the address of the entry's
+// per-connection pointer (NULL for SOCK_ACCEPT and SOCK_INSERTFAIL).
+typedef int (*rotopool_callback)(int sock, void** arg);
+
+// What the extended to-do callback is handed.
+struct rotopool_task_t {
+    int sock;
+    int offset;  // the entry's handle
+    void* arg;
+    void* user_arg;
+};
+typedef int (*rotopool_todo_callback)(rotopool_task_t* task);
+
+// The clock of the time-out scan, in whole seconds. A seam: tests step it
+// instead of waiting on the real one.
+typedef int (*rotopool_clock)();
+
+// One table entry; its offset in the table is its handle. The state is
+// written by one thread and read by the other, so it is atomic: storing it
+// publishes the other fields to whoever reads it next. last_active is
+// refreshed by the pool thread while a worker holds the entry.
+struct _sock_item {
+    std::atomic<int> sock_status;
+    int sock;  // -1 when none
+    std::atomic<int> last_active;
+    void* arg;
+    struct timeval queue_time;  // when the entry entered the ready ring
+};
+
+// A worker waiting in fetch_item for a queued connection.
+struct rotopool_waiter {
+    std::condition_variable wake;
+    bool signalled = false;  // taken off the waiting stack by a waker
+};
+
+class rotopool {
+public:
+    rotopool();
+    ~rotopool();
+    rotopool(const rotopool&) = delete;
+    rotopool& operator=(const rotopool&) = delete;
+
+    // Configuration: 0, or -1 with a warning and the old value kept.
+    // set_sock_num replaces the table, the events and the epoll instance, so
+    // it must come before set_listen_fd and before any insertion.
+    int set_listen_fd(int fd);
+    int set_sock_num(int n);
+    int set_queue_len(int n);  // below 3: 2 places, one usable
+    int set_conn_timeo(int seconds);
+    int set_read_timeo(int seconds);
+    int set_write_timeo(int seconds);
+    int set_epoll_timeo(int ms);
+    int set_event_callback(int event, rotopool_callback callback);
+    int set_todo_event_ex(rotopool_todo_callback callback, void* user_arg);
+    int set_insert_item_sock_thrsafe(int flag);
+    void set_clock(rotopool_clock clock);
+
+    int get_queue_len();  // entries waiting in the ring now
+    int get_conn_timeo() const { return m_conn_timeo; }
+    int get_read_timeo() const { return m_read_timeo; }
+    int get_write_timeo() const { return m_write_timeo; }
+    int get_epoll_timeo() const { return m_ep_timeo; }
+    int get_free_thread();  // workers waiting in fetch_item
+
+    void restart_run();
+    // Ends the pool thread's loop and wakes every worker in fetch_item.
+    // Connections stay open until destruction.
+    void stop();
+    int is_run() const { return pool_run.load(); }
+
+    // One pass of the pool thread: time-outs, one epoll wait, its events.
+    // 0, or -1 when the wait failed.
+    int check_item();
+    // Adds a connection: 0, or -1 (the caller then closes sock). A non-NULL
+    // arg is stored and SOCK_INIT skipped; non-zero flags register the
+    // socket for writing instead of for one input event.
+    int insert_item_sock(int sock, void* arg, int flags);
+    // A worker takes the next queued connection, waiting for one while the
+    // pool runs; -1 (both out-values -1) once it is stopped. The second
+    // form also answers the microseconds the entry waited in the ring.
+    int fetch_item(int* handle, int* sock);
+    int fetch_item(int* handle, int* sock, long long* stay_time);
+    // Hands an entry back: kept (READY and re-armed) while the pool runs,
+    // else closed.
+    int reset_item(int handle, bool keep);
+    // Takes an entry out of the pool without closing its socket.
+    int clear_item(int handle);
+    // Switches an entry to writing from the pool thread.
+    int write_reset_item(int handle);
+    int fetch_handle_arg(int handle, void** arg);
+    // Closes every READY entry; answers how many.
+    int close_ready_socket();
+    // Stops, closes what waits in the ring, runs passes while they still
+    // handle events (at most ms), then closes every idle connection.
+    int waitforstop(int ms);
+
+private:
+    int insert_item(int sock);
+    int get_offset();
+    int queue_in(int handle);
+    int queue_create(int len) REQUIRES(m_mutex);
+    int queue_push(int handle) REQUIRES(m_mutex);
+    int queue_pop(int* handle) REQUIRES(m_mutex);
+    bool queue_empty() REQUIRES(m_mutex);
+    bool queue_full() REQUIRES(m_mutex);
+    void queue_destroy() REQUIRES(m_mutex);
+    void wake_worker() REQUIRES(m_mutex);
+    int queued_count() REQUIRES(m_mutex);
+    int accept_sock();
+    void accept_and_insert();
+    void handle_event(int handle, unsigned events);
+    int do_read_event(int handle);
+    void finish_todo(int handle);
+    int do_write_event(int handle);
+    void check_time_out();
+    int pool_epoll_wait();
+    int pool_epoll_add(int sock, int data, unsigned events);
+    int pool_epoll_del(int sock, int data);
+    int pool_epoll_mod(int sock, int data, unsigned events);
+    int pool_epoll_offset_add(int handle, unsigned events);
+    int pool_epoll_offset_del(int handle);
+    int pool_epoll_offset_mod(int handle, unsigned events);
+    // The checks every hand-back starts with: 1 go on, else the answer.
+    int check_handle(int handle, const char* op, int* answer);
+    void release_entry(int handle, bool registered);
+    int call(int slot, int handle);
+    void touch(int handle);
+    int now() const { return m_clock(); }
+
+    int m_sock_num;
+    _sock_item* m_ay_sock;
+    // Read by workers checking the handles they hand back.
+    std::atomic<int> m_sock_len;
+    int m_least_last_update;
+    int m_queue_len GUARDED_BY(m_mutex);
+    int* m_ay_ready GUARDED_BY(m_mutex);
+    int m_get GUARDED_BY(m_mutex);
+    int m_put GUARDED_BY(m_mutex);
+    struct epoll_event* m_ay_events;
+    int m_free_thr GUARDED_BY(m_mutex);
+    int m_conn_timeo;
+    int m_read_timeo;
+    int m_write_timeo;
+    int m_min_timeo;
+    int m_epfd;
+    int m_ep_timeo;
+    int m_insert_item_sock_thrsafe;
+    int m_listen_fd;
+    rotopool_callback m_callbacklist[SOCK_EVENT_NUM];
+    void* m_todo_event_user_arg;
+    rotopool_todo_callback m_todo_event_callback;
+    std::atomic<int> pool_run;
+    int m_read_socket_num;
+    int m_write_socket_num;
+    pool_mutex m_mutex;
+    // Workers waiting in fetch_item, the one that went idle last on top.
+    std::vector<rotopool_waiter*> m_waiters GUARDED_BY(m_mutex);
+    pool_mutex m_insert_sock;
+    // Arming a connection (a worker handing it back kept) and closing or
+    // taking one out never overlap: the pool thread may handle the armed
+    // event at once, and a socket must not be closed under an epoll call.
+    // Callbacks run under it (SOCK_CLEAR) must not hand entries back.
+    pool_mutex m_arm_lock;
+    rotopool_clock m_clock;
+};

@@ -1,0 +1,141 @@
+// test-labels: threads timing
+// The pool with its own thread and echoing workers: many concurrent
+// clients, a full connection table that refuses the 501st connection at
+// once and recovers when the others go, and a stop that wakes every worker.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rotopool/rotopool.h"
+#include "tests/support/pool_echo_server.h"
+#include "tests/support/test_services.h"
+#include "tests/support/test_util.h"
+
+using vorlin_test::closed_by_peer;
+using vorlin_test::connect_loopback;
+using vorlin_test::echo_once;
+using vorlin_test::open_and_quiet;
+using vorlin_test::pool_echo_server;
+using vorlin_test::stderr_capture;
+using vorlin_test::wait_until;
+
+namespace {
+
+std::atomic<int> g_inserted{0};
+std::atomic<int> g_refused{0};
+std::atomic<int> g_cleared{0};
+
+int count_insert(int, void**) {
+    g_inserted.fetch_add(1);
+    return 0;
+}
+int count_refused(int, void**) {
+    g_refused.fetch_add(1);
+    return 0;
+}
+int count_clear(int, void**) {
+    g_cleared.fetch_add(1);
+    return 0;
+}
+
+// Idle limits never strike while the test runs, however slow the machine.
+void freeze_clock(rotopool& pool) {
+    vorlin_test::g_step_clock = 1000000;
+    pool.set_clock(vorlin_test::step_clock_now);
+}
+
+}  // namespace
+
+TEST(PoolThreads, ConcurrentClientsAreAllServed) {
+    rotopool pool;
+    freeze_clock(pool);
+    pool_echo_server server(pool, 8);
+    const int kClients = 40, kRounds = 50, kFresh = 10;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            int fd = connect_loopback(server.port());
+            for (int r = 0; r < kRounds; ++r) {
+                if (!echo_once(fd, "client " + std::to_string(c) + " round " + std::to_string(r)))
+                    failures.fetch_add(1);
+            }
+            close(fd);
+            // One request per connection, as the command clients do.
+            for (int r = 0; r < kFresh; ++r) {
+                int once = connect_loopback(server.port());
+                if (!echo_once(once, "fresh " + std::to_string(r))) failures.fetch_add(1);
+                close(once);
+            }
+        });
+    }
+    for (std::thread& t : clients) t.join();
+    EXPECT_EQ(0, failures.load());
+    EXPECT_EQ(kClients * (kRounds + kFresh), server.served());
+}
+
+TEST(PoolThreads, The501stConnectionIsClosedAtOnceAndThePoolRecovers) {
+    ASSERT_TRUE(vorlin_test::raise_fd_limit(2048));
+    g_inserted = 0;
+    g_refused = 0;
+    g_cleared = 0;
+    rotopool pool;
+    freeze_clock(pool);
+    pool.set_event_callback(SOCK_INIT, count_insert);
+    pool.set_event_callback(SOCK_INSERTFAIL, count_refused);
+    pool.set_event_callback(SOCK_CLEAR, count_clear);
+    stderr_capture err;
+    pool_echo_server server(pool, 4);
+
+    std::vector<int> idle;
+    for (int i = 0; i < 600; ++i) {
+        int fd = connect_loopback(server.port());
+        ASSERT_GE(fd, 0) << i;
+        idle.push_back(fd);
+    }
+    ASSERT_TRUE(wait_until([&] { return g_inserted + g_refused == 600; }));
+    EXPECT_EQ(500, g_inserted.load());
+    EXPECT_EQ(100, g_refused.load());
+    EXPECT_EQ(100u, err.count("fail, socket array[max_size:500] overflow."));
+    for (int i = 500; i < 600; ++i) EXPECT_TRUE(closed_by_peer(idle[i], 2000)) << i;
+    for (int i = 0; i < 500; ++i) EXPECT_TRUE(open_and_quiet(idle[i])) << i;
+    for (int i = 0; i < 500; i += 50) EXPECT_TRUE(echo_once(idle[i], "still here")) << i;
+
+    for (int fd : idle) close(fd);
+    ASSERT_TRUE(wait_until([&] { return g_cleared == 500; }));
+    std::vector<int> fresh;
+    for (int i = 0; i < 500; ++i) {
+        fresh.push_back(connect_loopback(server.port()));
+        ASSERT_TRUE(echo_once(fresh.back(), "again " + std::to_string(i))) << i;
+    }
+    EXPECT_EQ(100, g_refused.load());
+    server.stop();
+    for (int fd : fresh) close(fd);
+}
+
+TEST(PoolThreads, StopWakesEveryWaitingWorkerAtOnce) {
+    rotopool pool;
+    const int kWorkers = 4;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kWorkers; ++i) {
+        workers.emplace_back([&] {
+            int handle = 0, sock = 0;
+            if (pool.fetch_item(&handle, &sock) == -1 && handle == -1 && sock == -1)
+                answered.fetch_add(1);
+        });
+    }
+    ASSERT_TRUE(wait_until([&] { return pool.get_free_thread() == kWorkers; }));
+    auto start = std::chrono::steady_clock::now();
+    pool.stop();
+    for (std::thread& t : workers) t.join();
+    // A missed wake-up would leave them in their five-second wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(kWorkers, answered.load());
+    EXPECT_EQ(0, pool.get_free_thread());
+}
