@@ -88,6 +88,17 @@ function(vorlin_library name)
   endif()
 endfunction()
 
+# vorlin_link_mimalloc(<target>)
+# With VORLIN_MIMALLOC, every allocation of the target goes to mimalloc: the
+# library is linked even though no symbol of its own is named, so that its
+# malloc and free take the place of the C library's.
+function(vorlin_link_mimalloc name)
+  if(VORLIN_MIMALLOC)
+    target_link_options(${name} PRIVATE "LINKER:--no-as-needed")
+    target_link_libraries(${name} PRIVATE mimalloc)
+  endif()
+endfunction()
+
 # vorlin_program(<name> SOURCES <files...> LIBS <libs...>)
 # A program, written to the one program folder of the build tree
 # (${CMAKE_BINARY_DIR}/bin), where tests find it by name.
@@ -95,5 +106,6 @@ function(vorlin_program name)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${P_SOURCES})
   target_link_libraries(${name} PRIVATE ${P_LIBS})
+  vorlin_link_mimalloc(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()

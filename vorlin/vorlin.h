@@ -14,8 +14,14 @@
 namespace zkwrapper {
 class zk_search_cluster_manager;
 }
+namespace vask {
+namespace var {
+class IVar;
+}
+}  // namespace vask
 
 class cli_request;
+class vorlin_conf;
 
 // A command handler: runs the request against one cluster and answers 0 for
 // success, anything else for failure. Results go to the request's output
@@ -142,3 +148,44 @@ int cli_parse_options(int argc, char** argv, cli_request& request);
 // Stores one option under its full table name (`value` null for a flag):
 // 0, or -1 when the name is neither a field name nor "key" nor "value".
 int cli_process_option(cli_request& request, const char* name, const char* value);
+
+// Cluster id to connected manager, in the ids' byte order. The map and its
+// managers belong to the caller of create_managers until free_managers; a
+// map is used by one thread only (a daemon worker keeps its own).
+typedef std::map<std::string, zkwrapper::zk_search_cluster_manager*> zk_search_cluster_managers;
+
+// Connects one manager per configured cluster (cluster mode) or the one
+// "default" manager: the map, or null after the first failed connection,
+// with every manager made so far closed. A cluster id configured twice keeps
+// its first manager; the later one is closed with a warning in the log.
+zk_search_cluster_managers* create_managers(vorlin_conf& conf, bool auto_reconnect);
+// Closes every manager and deletes the map; null is ignored.
+void free_managers(zk_search_cluster_managers* managers);
+// Runs the request's handler on the cluster it names, or on every cluster in
+// id order for "all", stopping at the first failure: 0 when all succeeded,
+// else 1 after the reason on the request's error stream.
+int cli_invoke(cli_request& request, zk_search_cluster_managers& managers);
+// Logs the whole command line, each word followed by one space. The value
+// of any option that abbreviates --password is logged as "***".
+void log_vorlin_command(int argc, char** argv);
+
+// Output helpers. Every handler prints through these to the request's
+// output stream.
+// Each value on a line of its own.
+void cli_print_list(cli_request& request, const std::vector<std::string>& values);
+// The values on one line, separated by one space; nothing for no values.
+void cli_print_token(cli_request& request, const std::vector<std::string>& values);
+// Four spaces `layer` times, then the formatted text (cut at 1 MiB).
+void skip_and_print(int layer, FILE* out, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+// The indented form of a document: every key and scalar quoted as its text,
+// nothing escaped, containers opened right after their key. The first form
+// starts at nesting depth `layer` and ends without a newline; the second is
+// the whole document at depth 0 followed by a newline.
+void print_json(cli_request& request, const vask::var::IVar& value, int layer);
+void print_json(cli_request& request, const vask::var::IVar& value);
+
+// The confirmation password of "cluster destroy". Set once at start-up,
+// before any command runs, and only read afterwards.
+void cli_set_destroy_password(const std::string& password);
+const std::string& cli_destroy_password();

@@ -23,6 +23,9 @@ class zk_dyndata_meta;
 template <class T>
 class zk_son;
 }  // namespace zkwrapper
+namespace vask {
+class ResourcePool;
+}
 
 #define VORLIN_HANDLER(name) \
     int name(cli_request& request, zkwrapper::zk_search_cluster_manager& manager)
@@ -39,6 +42,11 @@ VORLIN_HANDLER(cli_slavenode_list_service_instance);
 VORLIN_HANDLER(cli_add_service_instance);
 VORLIN_HANDLER(cli_service_instance_is_valid);
 VORLIN_HANDLER(cli_add_dyndata);
+// The slave nodes of the request's --idc-id and --group-id (an empty one
+// selects all; a given one must exist), made in `rp`: 0, or 1 after a line
+// on the request's error stream. Shared with the slave-node dump.
+int cli_slavenode_find(cli_request& request, zkwrapper::zk_search_cluster_manager& manager,
+                       std::vector<zkwrapper::zk_slavenode*>& all_nodes, vask::ResourcePool& rp);
 
 // Service-instance listings and dumps.
 VORLIN_HANDLER(cli_slavenode_dump);
@@ -120,6 +128,12 @@ VORLIN_HANDLER(cli_dyndata_push);
 
 // Service-instance repair.
 VORLIN_HANDLER(cli_service_instance_repair);
+
+// The ids of the objects, one per line, in vector order.
+template <class T>
+void cli_print_list(cli_request& request, const std::vector<T*>& objects) {
+    for (T* object : objects) fprintf(request.io_out(), "%s\n", object->get_id().c_str());
+}
 
 // True while `action` is one of the placeholders that stand in for handlers
 // not built yet; they answer 1 with a message naming the command.

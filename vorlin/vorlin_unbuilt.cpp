@@ -20,16 +20,6 @@ int cli_not_built(cli_request& request) {
 
 }  // namespace
 
-#define VORLIN_UNBUILT_CLUSTER_HANDLERS(X) \
-    X(cli_cluster_list)                    \
-    X(cli_cluster_repair)                  \
-    X(cli_cluster_destroy)                 \
-    X(cli_slavenode_list)                  \
-    X(cli_slavenode_list_service_instance) \
-    X(cli_add_service_instance)            \
-    X(cli_service_instance_is_valid)       \
-    X(cli_add_dyndata)
-
 #define VORLIN_UNBUILT_DUMP_HANDLERS(X) \
     X(cli_slavenode_dump)               \
     X(cli_service_instance_list)        \
@@ -84,122 +74,6 @@ int cli_not_built(cli_request& request) {
 
 #define VORLIN_UNBUILT_REPAIR_HANDLERS(X) X(cli_service_instance_repair)
 
-#define VORLIN_UNBUILT_OBJECT_HANDLERS(X) \
-    X(cli_list, zk_idc)                   \
-    X(cli_add, zk_idc)                    \
-    X(cli_del, zk_idc)                    \
-    X(cli_list, zk_group)                 \
-    X(cli_add, zk_group)                  \
-    X(cli_del, zk_group)                  \
-    X(cli_add, zk_slavenode)              \
-    X(cli_del, zk_slavenode)              \
-    X(cli_list, zk_index_type)            \
-    X(cli_add, zk_index_type)             \
-    X(cli_del, zk_index_type)             \
-    X(cli_add, zk_index_partition)        \
-    X(cli_del, zk_index_partition)        \
-    X(cli_add, zk_index)                  \
-    X(cli_del, zk_index)                  \
-    X(cli_list, zk_service)               \
-    X(cli_add, zk_service)                \
-    X(cli_del, zk_service)                \
-    X(cli_del, zk_service_instance)       \
-    X(cli_list, zk_job)                   \
-    X(cli_add, zk_job)                    \
-    X(cli_del, zk_job)                    \
-    X(cli_list, zk_task)                  \
-    X(cli_add, zk_task)                   \
-    X(cli_del, zk_task)                   \
-    X(cli_list, zk_dyndata_meta)          \
-    X(cli_add, zk_dyndata_meta)           \
-    X(cli_del, zk_dyndata_meta)           \
-    X(cli_del, zk_son<zkwrapper::zk_dyndata_meta>)
-
-#define VORLIN_UNBUILT_META_HANDLERS(X)                      \
-    X(cli_add_meta_attr, zk_cluster)                         \
-    X(cli_del_meta_attr, zk_cluster)                         \
-    X(cli_set_meta_attr, zk_cluster)                         \
-    X(cli_get_meta_attr, zk_cluster)                         \
-    X(cli_set_meta_all, zk_cluster)                          \
-    X(cli_get_meta_all, zk_cluster)                          \
-    X(cli_add_meta_attr, zk_idc)                             \
-    X(cli_del_meta_attr, zk_idc)                             \
-    X(cli_set_meta_attr, zk_idc)                             \
-    X(cli_get_meta_attr, zk_idc)                             \
-    X(cli_set_meta_all, zk_idc)                              \
-    X(cli_get_meta_all, zk_idc)                              \
-    X(cli_add_meta_attr, zk_group)                           \
-    X(cli_del_meta_attr, zk_group)                           \
-    X(cli_set_meta_attr, zk_group)                           \
-    X(cli_get_meta_attr, zk_group)                           \
-    X(cli_set_meta_all, zk_group)                            \
-    X(cli_get_meta_all, zk_group)                            \
-    X(cli_add_meta_attr, zk_slavenode)                       \
-    X(cli_del_meta_attr, zk_slavenode)                       \
-    X(cli_set_meta_attr, zk_slavenode)                       \
-    X(cli_get_meta_attr, zk_slavenode)                       \
-    X(cli_set_meta_all, zk_slavenode)                        \
-    X(cli_get_meta_all, zk_slavenode)                        \
-    X(cli_add_meta_attr, zk_index_type)                      \
-    X(cli_del_meta_attr, zk_index_type)                      \
-    X(cli_set_meta_attr, zk_index_type)                      \
-    X(cli_get_meta_attr, zk_index_type)                      \
-    X(cli_set_meta_all, zk_index_type)                       \
-    X(cli_get_meta_all, zk_index_type)                       \
-    X(cli_add_meta_attr, zk_index_partition)                 \
-    X(cli_del_meta_attr, zk_index_partition)                 \
-    X(cli_set_meta_attr, zk_index_partition)                 \
-    X(cli_get_meta_attr, zk_index_partition)                 \
-    X(cli_set_meta_all, zk_index_partition)                  \
-    X(cli_get_meta_all, zk_index_partition)                  \
-    X(cli_add_meta_attr, zk_index)                           \
-    X(cli_del_meta_attr, zk_index)                           \
-    X(cli_set_meta_attr, zk_index)                           \
-    X(cli_get_meta_attr, zk_index)                           \
-    X(cli_set_meta_all, zk_index)                            \
-    X(cli_get_meta_all, zk_index)                            \
-    X(cli_add_meta_attr, zk_service)                         \
-    X(cli_del_meta_attr, zk_service)                         \
-    X(cli_set_meta_attr, zk_service)                         \
-    X(cli_get_meta_attr, zk_service)                         \
-    X(cli_set_meta_all, zk_service)                          \
-    X(cli_get_meta_all, zk_service)                          \
-    X(cli_add_meta_attr, zk_service_instance)                \
-    X(cli_del_meta_attr, zk_service_instance)                \
-    X(cli_set_meta_attr, zk_service_instance)                \
-    X(cli_get_meta_attr, zk_service_instance)                \
-    X(cli_set_meta_all, zk_service_instance)                 \
-    X(cli_get_meta_all, zk_service_instance)                 \
-    X(cli_add_meta_attr, zk_job)                             \
-    X(cli_del_meta_attr, zk_job)                             \
-    X(cli_set_meta_attr, zk_job)                             \
-    X(cli_get_meta_attr, zk_job)                             \
-    X(cli_set_meta_all, zk_job)                              \
-    X(cli_get_meta_all, zk_job)                              \
-    X(cli_get_meta_keys, zk_job)                             \
-    X(cli_find_meta_keys, zk_job)                            \
-    X(cli_add_meta_attr, zk_task)                            \
-    X(cli_del_meta_attr, zk_task)                            \
-    X(cli_set_meta_attr, zk_task)                            \
-    X(cli_get_meta_attr, zk_task)                            \
-    X(cli_set_meta_all, zk_task)                             \
-    X(cli_get_meta_all, zk_task)                             \
-    X(cli_get_meta_keys, zk_task)                            \
-    X(cli_add_meta_attr, zk_dyndata_meta)                    \
-    X(cli_del_meta_attr, zk_dyndata_meta)                    \
-    X(cli_set_meta_attr, zk_dyndata_meta)                    \
-    X(cli_get_meta_attr, zk_dyndata_meta)                    \
-    X(cli_set_meta_all, zk_dyndata_meta)                     \
-    X(cli_get_meta_all, zk_dyndata_meta)                     \
-    X(cli_get_meta_keys, zk_dyndata_meta)                    \
-    X(cli_add_meta_attr, zk_son<zkwrapper::zk_dyndata_meta>) \
-    X(cli_del_meta_attr, zk_son<zkwrapper::zk_dyndata_meta>) \
-    X(cli_set_meta_attr, zk_son<zkwrapper::zk_dyndata_meta>) \
-    X(cli_get_meta_attr, zk_son<zkwrapper::zk_dyndata_meta>) \
-    X(cli_set_meta_all, zk_son<zkwrapper::zk_dyndata_meta>)  \
-    X(cli_get_meta_all, zk_son<zkwrapper::zk_dyndata_meta>)  \
-    X(cli_get_meta_keys, zk_son<zkwrapper::zk_dyndata_meta>)
-
 #define VORLIN_UNBUILT_SEMAPHORE_HANDLERS(X)        \
     X(cli_create_semaphore, zk_cluster)             \
     X(cli_destroy_semaphore, zk_cluster)            \
@@ -233,7 +107,6 @@ int cli_not_built(cli_request& request) {
     X(cli_list_semaphore_holder, zk_service)
 
 #define VORLIN_UNBUILT_PLAIN_FAMILIES(X)    \
-    VORLIN_UNBUILT_CLUSTER_HANDLERS(X)      \
     VORLIN_UNBUILT_DUMP_HANDLERS(X)         \
     VORLIN_UNBUILT_PLACEMENT_HANDLERS(X)    \
     VORLIN_UNBUILT_STATE_HANDLERS(X)        \
@@ -243,10 +116,7 @@ int cli_not_built(cli_request& request) {
     VORLIN_UNBUILT_DYNDATA_PUSH_HANDLERS(X) \
     VORLIN_UNBUILT_REPAIR_HANDLERS(X)
 
-#define VORLIN_UNBUILT_GENERIC_FAMILIES(X) \
-    VORLIN_UNBUILT_OBJECT_HANDLERS(X)      \
-    VORLIN_UNBUILT_META_HANDLERS(X)        \
-    VORLIN_UNBUILT_SEMAPHORE_HANDLERS(X)
+#define VORLIN_UNBUILT_GENERIC_FAMILIES(X) VORLIN_UNBUILT_SEMAPHORE_HANDLERS(X)
 
 #define VORLIN_DEFINE_PLACEHOLDER(name) \
     VORLIN_HANDLER(name) {              \
@@ -260,17 +130,6 @@ VORLIN_UNBUILT_PLAIN_FAMILIES(VORLIN_DEFINE_PLACEHOLDER)
 #define VORLIN_DEFINE_GENERIC_PLACEHOLDER(name) \
     template <class T>                          \
     VORLIN_DEFINE_PLACEHOLDER(name)
-VORLIN_DEFINE_GENERIC_PLACEHOLDER(cli_list)
-VORLIN_DEFINE_GENERIC_PLACEHOLDER(cli_add)
-VORLIN_DEFINE_GENERIC_PLACEHOLDER(cli_del)
-VORLIN_DEFINE_GENERIC_PLACEHOLDER(cli_add_meta_attr)
-VORLIN_DEFINE_GENERIC_PLACEHOLDER(cli_del_meta_attr)
-VORLIN_DEFINE_GENERIC_PLACEHOLDER(cli_set_meta_attr)
-VORLIN_DEFINE_GENERIC_PLACEHOLDER(cli_get_meta_attr)
-VORLIN_DEFINE_GENERIC_PLACEHOLDER(cli_set_meta_all)
-VORLIN_DEFINE_GENERIC_PLACEHOLDER(cli_get_meta_all)
-VORLIN_DEFINE_GENERIC_PLACEHOLDER(cli_get_meta_keys)
-VORLIN_DEFINE_GENERIC_PLACEHOLDER(cli_find_meta_keys)
 VORLIN_DEFINE_GENERIC_PLACEHOLDER(cli_create_semaphore)
 VORLIN_DEFINE_GENERIC_PLACEHOLDER(cli_destroy_semaphore)
 VORLIN_DEFINE_GENERIC_PLACEHOLDER(cli_get_semaphore_resource_num)

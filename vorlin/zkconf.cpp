@@ -121,6 +121,7 @@ int vorlin_conf::parse_conf(const char* conf_file) {
     }
     if (!read_text(zookeeper["username"], &zk_username)) zk_username.clear();
     if (!read_text(zookeeper["password"], &zk_password)) zk_password.clear();
+    if (!read_text(zookeeper["destroy_password"], &m_destroy_password)) m_destroy_password.clear();
 
     const vexcfg::ConfigUnit& cache = m_conf["cache"];
     if (!read_text(cache["memcached_ip"], &m_cache.m_memcached_ip)) m_cache.m_memcached_ip.clear();

@@ -55,6 +55,9 @@ public:
     std::string m_daemon_ip;
     uint32_t m_daemon_port;
     uint32_t m_daemon_thread;
+    // Section zookeeper, key destroy_password: the confirmation "cluster
+    // destroy" asks for; empty when not configured (the built-in one holds).
+    std::string m_destroy_password;
 };
 
 // Reads the target of the symbolic link `link` into `out` and terminates it:

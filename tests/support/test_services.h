@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -333,6 +334,94 @@ private:
     int tick_ms_;
     unsigned port_;
     child_process process_;
+};
+
+// Three ZooKeeper servers forming one ensemble on loopback, each with its
+// own ports and data in a temporary directory, for tests that stop one of
+// them (the leader, say) while clients go on.
+class private_zk_ensemble {
+public:
+    static const int kServers = 3;
+
+    explicit private_zk_ensemble(int tick_ms = 200) {
+        std::vector<unsigned> ports;
+        while (ports.size() < 3 * kServers) {
+            unsigned port = free_loopback_port();
+            if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+        }
+        std::string peers;
+        for (int i = 0; i < kServers; ++i) {
+            client_ports_[i] = ports[3 * i];
+            peers += "server." + std::to_string(i + 1) +
+                     "=127.0.0.1:" + std::to_string(ports[3 * i + 1]) + ":" +
+                     std::to_string(ports[3 * i + 2]) + "\n";
+        }
+        for (int i = 0; i < kServers; ++i) {
+            std::string dir = dir_.file("zk" + std::to_string(i + 1));
+            mkdir(dir.c_str(), 0700);
+            mkdir((dir + "/data").c_str(), 0700);
+            write_file(dir + "/data/myid", std::to_string(i + 1) + "\n");
+            write_file(dir + "/zoo.cfg",
+                       "tickTime=" + std::to_string(tick_ms) +
+                           "\ninitLimit=10\nsyncLimit=5\ndataDir=" + dir +
+                           "/data\nclientPort=" + std::to_string(client_ports_[i]) +
+                           "\nclientPortAddress=127.0.0.1\nadmin.enableServer=false\n"
+                           "4lw.commands.whitelist=*\nmaxClientCnxns=0\n" +
+                           peers);
+            processes_[i].start(
+                {"java", "-Dzookeeper.log.dir=" + dir, "-Dzookeeper.root.logger=INFO,CONSOLE",
+                 "-cp", zk_classpath(), "org.apache.zookeeper.server.quorum.QuorumPeerMain",
+                 dir + "/zoo.cfg"},
+                dir + "/server.log");
+        }
+        bool up = wait_until(
+            [this] {
+                for (int i = 0; i < kServers; ++i)
+                    if (mode(i).empty()) return false;
+                return true;
+            },
+            std::chrono::seconds(60));
+        if (!up) {
+            std::string logs;
+            for (int i = 0; i < kServers; ++i)
+                logs += read_file(dir_.file("zk" + std::to_string(i + 1)) + "/server.log");
+            throw std::runtime_error("private ZooKeeper ensemble did not start; its logs:\n" +
+                                     logs);
+        }
+    }
+
+    // "127.0.0.1:<port>,..." of every server, stopped ones included.
+    std::string hosts() const {
+        std::string all;
+        for (int i = 0; i < kServers; ++i)
+            all +=
+                (i == 0 ? "" : ",") + std::string("127.0.0.1:") + std::to_string(client_ports_[i]);
+        return all;
+    }
+
+    // "leader" or "follower" while server `i` serves requests, else empty.
+    std::string mode(int i) const {
+        std::string answer = loopback_exchange(client_ports_[i], "srvr");
+        if (answer.find("Mode: leader") != std::string::npos) return "leader";
+        if (answer.find("Mode: follower") != std::string::npos) return "follower";
+        return "";
+    }
+    // The server that leads now, or -1.
+    int leader() const {
+        for (int i = 0; i < kServers; ++i)
+            if (mode(i) == "leader") return i;
+        return -1;
+    }
+
+    void stop(int i) {
+        processes_[i].stop();
+        wait_until([this, i] { return !port_accepts(client_ports_[i]); }, std::chrono::seconds(10));
+    }
+
+private:
+    temp_dir dir_;
+    unsigned client_ports_[kServers] = {};
+    child_process processes_[kServers];
 };
 
 // A memcached of the test's own, for tests that stop it.

@@ -1,0 +1,92 @@
+// The printed forms of handler results: id lists, word lines and the
+// indented JSON form. The indented form is meant for reading: nothing is
+// escaped and every scalar is quoted as its text.
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+
+#include "vask/var/IVar.h"
+#include "vorlin/vorlin.h"
+
+namespace {
+
+// One formatted piece is cut at this many bytes (the terminator included).
+const size_t k_max_piece = 1048576;
+
+void indent(FILE* out, int layer) {
+    for (int i = 0; i < layer; ++i) fputs("    ", out);
+}
+
+bool is_container(const vask::var::IVar& value) {
+    return value.is_dict() || value.is_array();
+}
+
+void print_scalar(FILE* out, const vask::var::IVar& value, int layer) {
+    skip_and_print(layer, out, "\"%s\"", value.to_string().c_str());
+}
+
+}  // namespace
+
+void cli_print_list(cli_request& request, const std::vector<std::string>& values) {
+    for (const std::string& value : values) fprintf(request.io_out(), "%s\n", value.c_str());
+}
+
+void cli_print_token(cli_request& request, const std::vector<std::string>& values) {
+    if (values.empty()) return;
+    for (size_t i = 0; i < values.size(); ++i)
+        fprintf(request.io_out(), i == 0 ? "%s" : " %s", values[i].c_str());
+    fputs("\n", request.io_out());
+}
+
+void skip_and_print(int layer, FILE* out, const char* fmt, ...) {
+    // On the heap: the daemon's worker threads run this on their own stacks.
+    std::unique_ptr<char[]> text(new char[k_max_piece]);
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(text.get(), k_max_piece, fmt, args);
+    va_end(args);
+    indent(out, layer);
+    fputs(text.get(), out);
+}
+
+void print_json(cli_request& request, const vask::var::IVar& value, int layer) {
+    FILE* out = request.io_out();
+    if (value.is_dict()) {
+        fputs("{", out);
+        const char* separator = "";
+        for (auto it = value.dict_begin(); it != value.dict_end(); ++it) {
+            fprintf(out, "%s\n", separator);
+            separator = ",";
+            skip_and_print(layer + 1, out, "\"%s\":", it->key().c_str());
+            const vask::var::IVar& entry = it->value();
+            if (is_container(entry)) {
+                print_json(request, entry, layer + 1);
+            } else {
+                print_scalar(out, entry, 0);
+            }
+        }
+        fputs("\n", out);
+        indent(out, layer);
+        fputs("}", out);
+    } else if (value.is_array()) {
+        fputs("[", out);
+        const char* separator = "";
+        for (auto it = value.array_begin(); it != value.array_end(); ++it) {
+            fprintf(out, "%s\n", separator);
+            separator = ",";
+            const vask::var::IVar& element = it->value();
+            if (is_container(element)) indent(out, layer + 1);
+            print_json(request, element, layer + 1);
+        }
+        fputs("\n", out);
+        indent(out, layer);
+        fputs("]", out);
+    } else {
+        print_scalar(out, value, layer);
+    }
+}
+
+void print_json(cli_request& request, const vask::var::IVar& value) {
+    print_json(request, value, 0);
+    fputs("\n", request.io_out());
+}
