@@ -30,8 +30,9 @@ typedef void (*cli_func_help)(void** ctx);
 // The most bytes a request may announce after its head: commands carry at
 // most a node's data (1 MiB) and a few options.
 const uint32_t CLI_SERVER_MAX_REQUEST = 8u << 20;
-// The most arguments a request may carry.
-const int32_t CLI_SERVER_MAX_ARGC = 65536;
+// The most arguments a request may carry: the option scanner's time grows
+// with the square of the count when options and words alternate.
+const int32_t CLI_SERVER_MAX_ARGC = 16384;
 // A whole request must arrive, and a whole reply leave, within these.
 const int CLI_SERVER_RECV_TIMEO_MS = 5000;
 const int CLI_SERVER_SEND_TIMEO_MS = 10000;
