@@ -329,6 +329,7 @@ TEST_F(Telmond, SigusrReloadsTheWhiteListUnderLoadAndAFailedReloadKeepsIt) {
             }
         });
     }
+    wait_until([&] { return served >= 50; });
     configure(4, white_list("127.0.0.2", "127.0.0.3"), vorlin_test::zk_hosts(), port_);
     kill(daemon_.pid(), SIGUSR1);
     EXPECT_TRUE(wait_until([&] { return served_from("127.0.0.2"); }));
@@ -346,7 +347,7 @@ TEST_F(Telmond, SigusrReloadsTheWhiteListUnderLoadAndAFailedReloadKeepsIt) {
     done = true;
     for (std::thread& t : load) t.join();
     EXPECT_EQ(0, failed.load());
-    EXPECT_LT(20, served.load());
+    EXPECT_LT(50, served.load());
     EXPECT_EQ(0, terminate()) << output();
 }
 
