@@ -10,6 +10,7 @@
 // monitor-side calls belong to one thread.
 #pragma once
 
+#include <stddef.h>
 #include <sys/types.h>
 
 // One process slot; "@NULL@" marks a free one.
@@ -38,6 +39,11 @@ struct Qv_log_data {
 static_assert(sizeof(qv_log_ctrl) == 288, "process slot is 288 bytes");
 static_assert(sizeof(Qv_log_item) == 36, "counter is 36 bytes");
 static_assert(sizeof(Qv_log_data) == 4240, "data block is 4240 bytes");
+static_assert(offsetof(qv_log_ctrl, processid) == 256 && offsetof(qv_log_ctrl, start_time) == 260 &&
+                  offsetof(qv_log_ctrl, next) == 280,
+              "process slot fields at their offsets");
+static_assert(offsetof(Qv_log_item, value) == 32 && offsetof(Qv_log_data, buff) == 3600,
+              "counter and block fields at their offsets");
 
 const key_t QV_LOG_SHM_KEY = 988988;
 const key_t QV_LOG_SEM_KEY = 899899;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -194,6 +196,58 @@ TEST_F(AsyncFileTest, ClosingWritesEveryLineStillQueued) {
         want.push_back("line " + std::to_string(i));
     }
     EXPECT_EQ(want, messages());
+}
+
+TEST_F(AsyncFileTest, QueuedLinesAreWrittenInBatchesOf1024InTheirOrder) {
+    // Every batch checks the file once before its write; with lines of more
+    // than 1 KiB a batch of 1024 fills the 1 MiB limit, so each batch ends
+    // up alone in a file of its own.
+    _dev = make_device("AFILE", _dir.path(), "afile.log");
+    _dev->splite_type = vexspace::VEXLOG_SPLIT_SIZECUT;
+    _dev->log_size = 1;
+    ASSERT_EQ(0, vex_openlog("afile", _dev.get(), 1, nullptr));
+    AsyncFileAppender* out = dynamic_cast<AsyncFileAppender*>(AppenderFactory::tryAppender(*_dev));
+    ASSERT_NE(nullptr, out);
+    block_writer(out);
+    // The file just under the limit: "first" is written without a cut, and
+    // the batch after it starts a new file.
+    long size = static_cast<long>(read_file(_dir.file("afile.log")).size());
+    FILE* file = fopen(_dir.file("afile.log").c_str(), "a");
+    ASSERT_NE(nullptr, file);
+    fprintf(file, "%s\n", std::string(static_cast<size_t>((1L << 20) - size - 2), 'x').c_str());
+    fclose(file);
+    const int kLines = 3000;
+    const std::string pad(1100, 'p');
+    for (int i = 0; i < kLines; ++i) {
+        ASSERT_EQ(0, vex_writelog(4, "%d %s", i, pad.c_str()));
+    }
+    release_writer();
+    ASSERT_EQ(0, vex_closelog(1000));
+
+    // The line numbers of each file, keyed by the first.
+    std::map<int, std::vector<int>> files;
+    for (const std::string& name : _dir.entries()) {
+        std::vector<int> numbers;
+        for (const std::string& message : messages_of(read_file(_dir.file(name)))) {
+            int number;
+            if (sscanf(message.c_str(), "%d p", &number) == 1) {
+                numbers.push_back(number);
+            }
+        }
+        if (!numbers.empty()) {
+            files[numbers.front()] = numbers;
+        }
+    }
+    std::map<int, std::vector<int>> want;
+    for (int first : {0, 1024, 2048}) {
+        for (int i = first; i < std::min(first + 1024, kLines); ++i) {
+            want[first].push_back(i);
+        }
+    }
+    EXPECT_EQ(want, files);
+    std::vector<std::string> last = messages_of(read_file(_dir.file("afile.log")));
+    ASSERT_EQ(952u, last.size());
+    EXPECT_EQ("2048 " + pad, last.front());
 }
 
 TEST_F(AsyncFileTest, ABatchCutsTheFullFileAsTheFileOutputDoes) {

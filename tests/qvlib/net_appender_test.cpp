@@ -16,6 +16,7 @@
 #include "qvlib/src/vexlog/layout.h"
 #include "qvlib/src/vexlog/logcore.h"
 #include "qvlib/src/vexlog/sendsvr/check_svr.h"
+#include "qvlib/src/vexlog/sendsvr/net_appender_svr.h"
 #include "qvlib/src/vexlog/sendsvr/sendsvr.h"
 #include "qvlib/src/vexlog/vexlog.h"
 #include "tests/qvlib/fake_log_server.h"
@@ -203,6 +204,40 @@ TEST_F(NetAppenderTest, WritesTheBackupFileWhileNoServerIsUpAndRecovers) {
     ASSERT_EQ(0, out->print(event_with(4, "up")));
     ASSERT_TRUE(wait_until([&] { return server.text_of("app.log") == "up\n"; }));
     EXPECT_EQ("down\n", read_file(_dir.file("app.log")));
+}
+
+// Reaches a sender's lock and queue, as the sender thread sees them.
+struct SenderInside : vexspace::SendSvr {
+    static xmutex_t* lock_of(SendSvr* sender) { return &(sender->*&SenderInside::_lock); }
+    static int queued(SendSvr* sender) { return (sender->*&SenderInside::_queue).size(); }
+};
+
+TEST_F(NetAppenderTest, ALineThatFindsTheQueueFullGoesToTheBackupAtOnce) {
+    FakeLogServer server;
+    std::unique_ptr<vex_device_t> dev = device({server.port()});
+    Appender* out = AppenderFactory::getAppender(*dev);
+    ASSERT_NE(nullptr, out);
+    SendSvr* sender = vexspace::NetAppenderSvr::getServer(dev->host);
+    ASSERT_NE(nullptr, sender);
+    std::string want;
+    {
+        // The sender takes "first" and then waits for its lock while the
+        // queue fills up.
+        xAutoLock hold(SenderInside::lock_of(sender));
+        ASSERT_EQ(0, out->print(event_with(4, "first")));
+        ASSERT_TRUE(wait_until([&] { return SenderInside::queued(sender) == 0; }));
+        want = "first\n";
+        for (int i = 0; i < SendSvr::QUEUESIZE; ++i) {
+            std::string line = "queued " + std::to_string(i);
+            ASSERT_EQ(0, out->print(event_with(4, line.c_str())));
+            want += line + "\n";
+        }
+        ASSERT_EQ(0, out->print(event_with(4, "spilled")));
+        EXPECT_EQ("spilled\n", read_file(_dir.file("app.log")));
+    }
+    ASSERT_TRUE(wait_until([&] { return server.text_of("app.log").size() >= want.size(); }));
+    EXPECT_EQ(want, server.text_of("app.log"));
+    EXPECT_EQ("spilled\n", read_file(_dir.file("app.log")));
 }
 
 TEST_F(NetAppenderTest, ARefusedOpenIsReportedWithoutTheSecretAndTheLineIsKept) {

@@ -113,4 +113,18 @@ TEST_F(QvLogTest, QvnetSendsTheSameSplitToALogServer) {
     EXPECT_EQ((std::set<std::string>{"svc.log", "svc.log.wf"}), opened);
 }
 
+TEST_F(QvLogTest, QvnetSendsSelfDefinedLevelsAsTheSfFile) {
+    vexlog_test::FakeLogServer server;
+    std::string list = "127.0.0.1:" + std::to_string(server.port()) + "/" + _dir.path();
+    std::unique_ptr<vex_device_t> dev = device("QVNET", list);
+    ASSERT_EQ(0, set_vexdevice_selflog(dev.get(), "audit"));
+    Appender* out = AppenderFactory::getAppender(*dev);
+    ASSERT_NE(nullptr, out);
+    ASSERT_EQ(0, out->print(event_with(vexspace::getLogId("audit"), "audited")));
+    ASSERT_EQ(0, out->print(event_with(4, "noted")));
+    ASSERT_TRUE(vorlin_test::wait_until([&] { return server.text_of("svc.log") == "noted\n"; }));
+    EXPECT_EQ("audited\n", server.text_of("svc.log.sf"));
+    EXPECT_EQ("", server.text_of("svc.log.wf"));
+}
+
 }  // namespace

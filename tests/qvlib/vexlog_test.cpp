@@ -2,17 +2,24 @@
 // log switch and its fallbacks to the plain log, writing by level number and
 // by name, versions and types, level queries, added and diverted outputs,
 // closing and resetting.
+// test-labels: threads
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qvlib/src/qv_log.h"
 #include "qvlib/src/vexlog/category.h"
+#include "qvlib/src/vexlog/event.h"
 #include "qvlib/src/vexlog/layout.h"
+#include "qvlib/src/vexlog/logcore.h"
 #include "qvlib/src/vexlog/logstat.h"
 #include "qvlib/src/vexlog/namemg.h"
 #include "qvlib/src/vexlog/vexlog.h"
@@ -337,4 +344,38 @@ TEST_F(VexlogTest, ClosingHandsWritingBackToThePlainLogAndAllowsANewOpen) {
     EXPECT_EQ(0, vex_writelog(4, "after the reset"));
     EXPECT_EQ((std::vector<std::string>{kOpen, kOpenWf, kOpen, kOpenWf, "after the reset"}),
               messages_of(log("first.log")));
+}
+
+TEST_F(VexlogTest, AThreadDestroyingTheCoreAfterAnotherClosedItStartsAFreshHandle) {
+    std::unique_ptr<vex_device_t> first = file_device("first.log");
+    std::unique_ptr<vex_device_t> second = file_device("second.log");
+    ASSERT_EQ(0, vex_openlog("p", first.get(), 1, nullptr));
+    std::promise<void> wrote, closed, destroyed, reopened;
+    bool same_event = false;
+    std::thread other([&] {
+        EXPECT_EQ(0, vex_writelog(4, "before"));
+        EXPECT_EQ(0, vex_closelog_r());
+        wrote.set_value();
+        closed.get_future().wait();
+        EXPECT_EQ(0, vexspace::close_log(0));
+        // Takes the memory of the event just freed, so that a handle still
+        // pointing there cannot pass for the thread's new event.
+        std::unique_ptr<vexspace::Event> placeholder(new vexspace::Event());
+        destroyed.set_value();
+        reopened.get_future().wait();
+        EXPECT_EQ(0, vex_writelog(4, "after"));
+        same_event = vex_getevent() == vexspace::Event::getEvent();
+        EXPECT_EQ(0, vex_closelog_r());
+    });
+    wrote.get_future().wait();
+    EXPECT_EQ(0, vex_closelog(1000));
+    closed.set_value();
+    destroyed.get_future().wait();
+    ASSERT_EQ(0, vex_openlog("p", second.get(), 1, nullptr));
+    reopened.set_value();
+    other.join();
+    EXPECT_TRUE(same_event);
+    std::vector<std::string> got = messages_of(log("second.log"));
+    EXPECT_NE(got.end(), std::find(got.begin(), got.end(), "after"));
+    EXPECT_EQ(0, vex_closelog(1000));
 }

@@ -158,9 +158,12 @@ public:
     child_process& operator=(const child_process&) = delete;
 
     // Standard output and standard error both go to `log_path`, unless
-    // `err_path` names a file of their own for the errors.
+    // `err_path` names a file of their own for the errors. `before_exec`
+    // runs in the child just before the exec (async-signal-safe calls only),
+    // to start the program in a prepared process state.
     void start(const std::vector<std::string>& args, const std::string& log_path,
-               const std::string& err_path = "") {
+               const std::string& err_path = "",
+               const std::function<void()>& before_exec = nullptr) {
         stop();
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -178,6 +181,7 @@ public:
             if (out >= 0) dup2(out, 1);
             if (err >= 0) dup2(err, 2);
             if (in >= 0) dup2(in, 0);
+            if (before_exec) before_exec();
             execvp(argv[0], argv.data());
             _exit(127);
         }

@@ -7,6 +7,7 @@
 #include "qvlib/src/vexlog/namemg.h"
 #include "qvlib/src/vexlog/sendsvr/check_svr.h"
 #include "qvlib/src/vexlog/sendsvr/sendsvr.h"
+#include "qvlib/src/vexlog/vexlog.h"
 #include "qvlib/src/vexlog/vexlog_diag.h"
 
 namespace vexspace {
@@ -53,6 +54,9 @@ int close_log(int) {
     if (registry != nullptr) {
         registry->destroy();
     }
+    // The handle record points at the event: both go together, or a later
+    // handle of this thread would write through a freed event.
+    vexlog_free_thread_data();
     Event::freeEvent();
     g_is_init_log = 0;
     vexlog_set_def_logstat(nullptr);

@@ -8,8 +8,8 @@ namespace vexspace {
 // Makes the registry's map and the default level set, once; 0 or -1.
 int init_log();
 int is_init_log();
-// Destroys every registered object and frees the calling thread's event;
-// the core is then uninitialised. 0.
+// Destroys every registered object and frees the calling thread's handle
+// record and event; the core is then uninitialised. 0.
 int close_log(int waittime);
 // Destroys the registry's contents and the registry object itself. 0.
 int reset_log();

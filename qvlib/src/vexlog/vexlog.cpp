@@ -73,15 +73,6 @@ void mark_thread_opened(bool opened) {
     pthread_setspecific(key_open_r, opened ? reinterpret_cast<void*>(pthread_self()) : nullptr);
 }
 
-void free_calling_thread_data() {
-    if (!g_keys_made.load()) {
-        return;
-    }
-    delete static_cast<vex_thread_data_t*>(pthread_getspecific(g_vexlog_key));
-    pthread_setspecific(g_vexlog_key, nullptr);
-    mark_thread_opened(false);
-}
-
 // Copies src into dst, cut to size - 1 characters; a null src copies as
 // the empty text.
 void copy_text_null_as_empty(char* dst, size_t size, const char* src) {
@@ -218,6 +209,15 @@ vex_thread_data_t* vexlog_getdata() {
         mark_thread_opened(false);
     }
     return data;
+}
+
+void vexlog_free_thread_data() {
+    if (!g_keys_made.load()) {
+        return;
+    }
+    delete static_cast<vex_thread_data_t*>(pthread_getspecific(g_vexlog_key));
+    pthread_setspecific(g_vexlog_key, nullptr);
+    mark_thread_opened(false);
 }
 
 }  // namespace vexspace
@@ -370,7 +370,6 @@ int vex_closelog(int waittime) {
     g_generation.fetch_add(1);
     g_main_cg.store(nullptr);
     vexspace::close_log(waittime);
-    free_calling_thread_data();
     vex_set_log_switcher(0);
     g_closing.reset(0);
     return 0;
@@ -387,7 +386,7 @@ int vex_resetlog() {
     g_generation.fetch_add(1);
     g_main_cg.store(nullptr);
     vexspace::reset_log();
-    free_calling_thread_data();
+    vexspace::vexlog_free_thread_data();
     Event::freeEvent();
     if (keys_ready()) {
         pthread_key_delete(g_vexlog_key);

@@ -91,5 +91,8 @@ unsigned int vexlog_get_lower_syslevel(int sysevents);
 // The calling thread's handle record, made on first use; null when it
 // cannot be made.
 vex_thread_data_t* vexlog_getdata();
+// Frees the calling thread's handle record and forgets that its handle is
+// open; the next use makes a new record.
+void vexlog_free_thread_data();
 
 }  // namespace vexspace

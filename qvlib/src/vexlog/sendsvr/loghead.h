@@ -40,6 +40,12 @@ struct logsvr_res_t {
 static_assert(sizeof(loghead_t) == 36, "header is 36 bytes on the wire");
 static_assert(sizeof(logsvr_req_t) == 112, "open request body is 112 bytes on the wire");
 static_assert(sizeof(logsvr_res_t) == 12, "open reply body is 12 bytes on the wire");
+static_assert(offsetof(loghead_t, magic_num) == 24 && offsetof(loghead_t, body_len) == 32,
+              "header fields at their wire offsets");
+static_assert(offsetof(logsvr_req_t, handle) == 96 && offsetof(logsvr_req_t, compress) == 100,
+              "open request fields at their wire offsets");
+static_assert(offsetof(logsvr_res_t, handle) == 4 && offsetof(logsvr_res_t, count) == 8,
+              "open reply fields at their wire offsets");
 
 const unsigned int LOGHEAD_MAGICNUM = 0xFB709394;
 const unsigned int LOGHEAD_OPEN_LOGID = 123;

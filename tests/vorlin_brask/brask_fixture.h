@@ -1,0 +1,182 @@
+// A home of its own for the locking shell: a copy of the program in a bin
+// folder (it reads "vorlin.conf" beside its executable), the log folder
+// beside it, the configuration, scripts and the files the scripts write;
+// and a cluster on the real ZooKeeper for the shells to lock.
+#pragma once
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "libzkwrapper/zkwrapper.h"
+#include "tests/support/test_services.h"
+#include "tests/support/test_util.h"
+
+namespace brask_testing {
+
+class brask_home {
+public:
+    brask_home() {
+        mkdir(bin_dir().c_str(), 0700);
+        mkdir(dir_.file("log").c_str(), 0700);
+        mkdir(dir_.file("work").c_str(), 0700);
+        std::string program = vorlin_test::read_file(vorlin_test::program_path("brask"));
+        if (program.empty() || !vorlin_test::write_file(brask(), program) ||
+            chmod(brask().c_str(), 0700) != 0)
+            throw std::runtime_error("cannot copy the brask program");
+    }
+
+    std::string bin_dir() const { return dir_.file("bin"); }
+    std::string brask() const { return bin_dir() + "/brask"; }
+    // Where scripts leave their traces.
+    std::string work(const std::string& name) const { return dir_.file("work/" + name); }
+
+    // The configuration: the ZooKeeper section, short lock pauses and the
+    // shell's log in log/brask.log, then `extra`.
+    void write_conf(const std::string& hosts, const std::string& root,
+                    const std::string& extra =
+                        "[brask]\nreader_poll_ms : 100\n"
+                        "lock_retry_ms : 100\n") const {
+        vorlin_test::write_file(bin_dir() + "/vorlin.conf",
+                                "[zookeeper]\nhosts : " + hosts + "\nroot : " + root +
+                                    "\nusername : " + kUser + "\npassword : " + kPassword + "\n" +
+                                    extra + "[log_brask]\n[.@device]\ntype : FILE\npath : " +
+                                    dir_.file("log") + "\nfile : brask.log\n");
+    }
+
+    // A bash script in the work folder; WORK in `body` stands for that folder.
+    std::string script(const std::string& name, const std::string& body) const {
+        std::string text = body;
+        for (size_t at = text.find("WORK"); at != std::string::npos; at = text.find("WORK", at))
+            text.replace(at, 4, dir_.file("work"));
+        return dir_.write("work/" + name, text);
+    }
+
+    // The brask command line with `args` after the program.
+    std::vector<std::string> command(const std::vector<std::string>& args) const {
+        std::vector<std::string> line{brask()};
+        line.insert(line.end(), args.begin(), args.end());
+        return line;
+    }
+
+    vorlin_test::program_outcome run(const std::vector<std::string>& args) const {
+        return vorlin_test::run_program_streams(command(args));
+    }
+
+    // Starts brask in the background, its output in the work folder, with
+    // the stop signals at their defaults whatever the test run ignores.
+    void start(vorlin_test::child_process& process, const std::vector<std::string>& args,
+               const std::string& name) const {
+        process.start(command(args), work(name + ".out"), work(name + ".err"), [] {
+            for (int signo : {SIGTERM, SIGINT, SIGHUP}) signal(signo, SIG_DFL);
+        });
+    }
+    std::string output(const std::string& name) const {
+        return vorlin_test::read_file(work(name + ".out")) +
+               vorlin_test::read_file(work(name + ".err"));
+    }
+
+    std::string log() const { return vorlin_test::read_file(dir_.file("log/brask.log")); }
+    void clear_log() const { vorlin_test::write_file(dir_.file("log/brask.log"), ""); }
+    bool log_has(const std::string& text) const { return log().find(text) != std::string::npos; }
+    bool exists(const std::string& work_file) const {
+        return vorlin_test::file_exists(work(work_file));
+    }
+    bool wait_for(const std::string& work_file) const {
+        return vorlin_test::wait_until([&] { return exists(work_file); });
+    }
+
+    static constexpr const char* kUser = "brask";
+    static constexpr const char* kPassword = "pw";
+
+private:
+    vorlin_test::temp_dir dir_;
+};
+
+constexpr char kWrite[] = "bash_wlock";
+constexpr char kRead[] = "bash_rlock";
+
+// Each script run leaves "<name> start <ns>" and "<name> end <ns>" in the
+// file "spans"; a script waits for the file "go.<name>" when told to.
+constexpr char kSpanScript[] =
+    "echo \"$1 start $(date +%s%N)\" >> WORK/spans\n"
+    "touch WORK/in.$1\n"
+    "if [ \"$2\" = wait ]; then\n"
+    "  n=0; while [ ! -e WORK/go.$1 ]; do sleep 0.05; n=$((n+1)); [ $n -gt 2400 ] && exit 9; done\n"
+    "fi\n"
+    "echo \"$1 end $(date +%s%N)\" >> WORK/spans\n"
+    "exit ${3:-0}\n";
+
+struct span {
+    long long start = -1;
+    long long end = -1;
+};
+
+// A cluster with its lock semaphores under a root of the test's own, a
+// session that watches them, and a shell configured for it.
+class BraskCluster : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hosts_ = vorlin_test::zk_hosts();
+        root_ = vorlin_test::unique_root_path();
+        ASSERT_EQ(
+            0, observer_.connect(hosts_, root_, brask_home::kUser, brask_home::kPassword, false));
+        ASSERT_EQ(0, observer_.check_nodes(1));
+        home_.write_conf(hosts_, root_);
+        script_ = home_.script("span.sh", kSpanScript);
+    }
+
+    std::vector<std::string> holders(const char* key) {
+        zkwrapper::zk_cluster cluster(&observer_);
+        std::vector<std::string> out;
+        EXPECT_EQ(0, cluster.get_semaphore_holders(key, &out)) << key;
+        return out;
+    }
+    bool lock_free() { return holders(kWrite).empty() && holders(kRead).empty(); }
+
+    // brask <mode...> span.sh <name> [wait] in the background.
+    void start(vorlin_test::child_process& process, const std::vector<std::string>& mode,
+               const std::string& name, bool wait = false) {
+        std::vector<std::string> args = mode;
+        args.push_back(script_);
+        args.push_back(name);
+        if (wait) args.push_back("wait");
+        home_.start(process, args, name);
+    }
+    void go(const std::string& name) { vorlin_test::write_file(home_.work("go." + name), ""); }
+
+    std::map<std::string, span> spans() {
+        std::map<std::string, span> out;
+        std::istringstream lines(vorlin_test::read_file(home_.work("spans")));
+        std::string name, what;
+        long long when;
+        while (lines >> name >> what >> when)
+            (what == "start" ? out[name].start : out[name].end) = when;
+        return out;
+    }
+
+    size_t log_count(const std::string& text) {
+        std::string log = home_.log();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    }
+    bool wait_log(const std::string& text, size_t count = 1) {
+        return vorlin_test::wait_until([&] { return log_count(text) >= count; });
+    }
+
+    std::string hosts_;
+    std::string root_;
+    zkwrapper::zk_search_cluster_manager observer_{"observer"};
+    brask_home home_;
+    std::string script_;
+};
+
+}  // namespace brask_testing

@@ -1,0 +1,257 @@
+// test-labels: services
+// The cluster read and write locks between shells on a real ZooKeeper:
+// writers exclude each other and readers, readers share, a waiting writer
+// holds new readers off; each mode's lock is given back after the script,
+// after a stop signal, a failed fork or a failed exec; missing semaphores
+// and a reader list that cannot be read fail the lock.
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <signal.h>
+#include <stddef.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "libzkwrapper/zkwrapper.h"
+#include "tests/support/test_services.h"
+#include "tests/support/test_util.h"
+#include "tests/support/zk_test_client.h"
+#include "tests/vorlin_brask/brask_fixture.h"
+
+namespace {
+
+using brask_testing::brask_home;
+using vorlin_test::child_process;
+using vorlin_test::wait_until;
+
+using BraskLocks = brask_testing::BraskCluster;
+using brask_testing::kRead;
+using brask_testing::kWrite;
+using brask_testing::span;
+
+TEST_F(BraskLocks, EachModeTakesItsLockAndGivesItBackAfterTheScript) {
+    struct Case {
+        std::vector<std::string> mode;
+        const char* taken;
+        const char* released;
+    } cases[] = {
+        {{"-r"}, "trying to get read lock", "release read lock result=0"},
+        {{"--rlock"}, "trying to get read lock", "release read lock result=0"},
+        {{"-w"}, "trying to get write lock", "release write lock result=0"},
+        {{"--wlock"}, "trying to get write lock", "release write lock result=0"},
+        {{"-w", "-r"}, "trying to get read lock", "release read lock result=0"},
+        {{"-r", "-w"}, "trying to get write lock", "release write lock result=0"},
+    };
+    for (const Case& c : cases) {
+        home_.clear_log();
+        std::vector<std::string> args = c.mode;
+        args.insert(args.end(), {script_, "x", "nowait", "4"});
+        vorlin_test::program_outcome run = home_.run(args);
+        EXPECT_EQ(4, run.status) << c.mode[0] << run.err;
+        EXPECT_TRUE(home_.log_has(c.taken)) << home_.log();
+        EXPECT_TRUE(home_.log_has("successfully got lock"));
+        EXPECT_TRUE(home_.log_has(c.released)) << home_.log();
+        EXPECT_TRUE(lock_free());
+    }
+}
+
+TEST_F(BraskLocks, WritersNeverOverlap) {
+    child_process one, two;
+    start(one, {"-w"}, "one", true);
+    ASSERT_TRUE(home_.wait_for("in.one")) << home_.output("one");
+    start(two, {"-w"}, "two");
+    // The second writer is asking for the lock while the first holds it.
+    ASSERT_TRUE(wait_log("acquire write lock ing...", 2));
+    EXPECT_FALSE(home_.exists("in.two"));
+    go("one");
+    EXPECT_EQ(0, one.wait_exit()) << home_.output("one");
+    EXPECT_EQ(0, two.wait_exit()) << home_.output("two");
+    std::map<std::string, span> s = spans();
+    ASSERT_EQ(2u, s.size());
+    EXPECT_LE(s["one"].end, s["two"].start);
+}
+
+TEST_F(BraskLocks, FiveReadersHoldTheLockTogether) {
+    child_process readers[5];
+    for (int i = 0; i < 5; ++i) start(readers[i], {"-r"}, "r" + std::to_string(i), true);
+    // No script can end before its go file: all five run at once.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(home_.wait_for("in.r" + std::to_string(i))) << home_.output("r0");
+    std::vector<std::string> inside = holders(kRead);
+    ASSERT_EQ(5u, inside.size());
+    for (child_process& reader : readers) {
+        std::string pid = " pid:" + std::to_string(reader.pid()) + " ";
+        int found = 0;
+        for (const std::string& holder : inside) found += holder.find(pid) != std::string::npos;
+        EXPECT_EQ(1, found) << pid;
+    }
+    EXPECT_TRUE(holders(kWrite).empty()) << "readers hold the write semaphore only to enter";
+    for (int i = 0; i < 5; ++i) go("r" + std::to_string(i));
+    for (child_process& reader : readers) EXPECT_EQ(0, reader.wait_exit());
+    EXPECT_TRUE(lock_free());
+}
+
+TEST_F(BraskLocks, AWriterWaitsForRunningReadersAndHoldsNewOnesOff) {
+    child_process first, writer, late;
+    start(first, {"-r"}, "first", true);
+    ASSERT_TRUE(home_.wait_for("in.first")) << home_.output("first");
+    start(writer, {"-w"}, "writer");
+    ASSERT_TRUE(wait_log("current readers: 1")) << home_.log();
+    start(late, {"-r"}, "late");
+    ASSERT_TRUE(wait_log("trying to get read lock", 2));
+    EXPECT_FALSE(home_.exists("in.writer"));
+    EXPECT_FALSE(home_.exists("in.late"));
+    go("first");
+    EXPECT_EQ(0, first.wait_exit());
+    EXPECT_EQ(0, writer.wait_exit()) << home_.output("writer");
+    EXPECT_EQ(0, late.wait_exit()) << home_.output("late");
+    std::map<std::string, span> s = spans();
+    ASSERT_EQ(3u, s.size());
+    EXPECT_LE(s["first"].end, s["writer"].start);
+    EXPECT_LE(s["writer"].end, s["late"].start);
+    EXPECT_TRUE(lock_free());
+}
+
+TEST_F(BraskLocks, AStopSignalWhileWaitingGivesBackWhatWasTaken) {
+    child_process reader, writer;
+    start(reader, {"-r"}, "reader", true);
+    ASSERT_TRUE(home_.wait_for("in.reader"));
+    // A writer waiting for the reader holds the write semaphore.
+    start(writer, {"-w"}, "writer");
+    ASSERT_TRUE(wait_log("current readers: 1"));
+    ASSERT_EQ(1u, holders(kWrite).size());
+    kill(writer.pid(), SIGTERM);
+    EXPECT_EQ(128 + SIGTERM, writer.wait_exit()) << home_.output("writer");
+    EXPECT_TRUE(home_.log_has("release write lock result=0")) << home_.log();
+    EXPECT_TRUE(holders(kWrite).empty());
+    EXPECT_FALSE(home_.exists("in.writer"));
+    EXPECT_EQ("", home_.output("writer"));
+
+    // A reader waiting for a writer is stopped the same way.
+    child_process holder, waiting;
+    go("reader");
+    EXPECT_EQ(0, reader.wait_exit());
+    start(holder, {"-w"}, "holder", true);
+    ASSERT_TRUE(home_.wait_for("in.holder"));
+    home_.clear_log();
+    start(waiting, {"-r"}, "waiting");
+    ASSERT_TRUE(wait_log("trying to get read lock"));
+    kill(waiting.pid(), SIGINT);
+    EXPECT_EQ(128 + SIGINT, waiting.wait_exit());
+    EXPECT_FALSE(home_.exists("in.waiting"));
+    go("holder");
+    EXPECT_EQ(0, holder.wait_exit());
+    EXPECT_TRUE(lock_free());
+}
+
+TEST_F(BraskLocks, AStopSignalDuringTheScriptEndsItBeforeTheLockIsGivenBack) {
+    std::string script =
+        home_.script("loop.sh", "touch WORK/started\nwhile :; do sleep 0.05; done\n");
+    child_process shell;
+    home_.start(shell, {"-w", script}, "shell");
+    ASSERT_TRUE(home_.wait_for("started"));
+    ASSERT_EQ(1u, holders(kWrite).size());
+    kill(shell.pid(), SIGTERM);
+    EXPECT_EQ(128 + SIGTERM, shell.wait_exit());
+    EXPECT_TRUE(home_.log_has("exec script result 15")) << home_.log();
+    EXPECT_TRUE(home_.log_has("release write lock result=0"));
+}
+
+// Makes every later fork fail while threads can still be started: a clone
+// that copies the address space (no CLONE_VM) answers EAGAIN, and clone3
+// (whose flags a filter cannot read) is refused so that thread creation
+// falls back to clone.
+void refuse_fork() {
+    static sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_VM, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    static sock_fprog filter = {sizeof(program) / sizeof(program[0]), program};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
+        _exit(125);
+}
+
+TEST_F(BraskLocks, AFailedForkIsReportedAndTheLockGivenBack) {
+    child_process shell;
+    shell.start(home_.command({"-w", script_, "x"}), home_.work("out"), home_.work("err"),
+                refuse_fork);
+    EXPECT_EQ(1, shell.wait_exit()) << vorlin_test::read_file(home_.work("err"));
+    EXPECT_EQ("create script process failed: Resource temporarily unavailable\n",
+              vorlin_test::read_file(home_.work("err")));
+    EXPECT_FALSE(home_.exists("in.x"));
+    EXPECT_TRUE(home_.log_has("successfully got write lock")) << home_.log();
+    EXPECT_TRUE(home_.log_has("release write lock result=0"));
+}
+
+TEST_F(BraskLocks, AFailedExecIsReportedAndTheLockGivenBack) {
+    vorlin_test::program_outcome run = vorlin_test::run_program_streams(
+        {"env", "PATH=" + home_.work(""), home_.brask(), "-r", script_, "x"});
+    EXPECT_EQ(1, run.status) << run.err;
+    EXPECT_FALSE(home_.exists("in.x"));
+    EXPECT_TRUE(home_.log_has("exec script failed, errorNo such file or directory")) << home_.log();
+    EXPECT_TRUE(home_.log_has("release read lock result=0"));
+}
+
+TEST_F(BraskLocks, MissingSemaphoresFailTheLocksThatNeedThem) {
+    struct Case {
+        std::vector<const char*> missing;
+        const char* mode;
+        int status;
+    } cases[] = {
+        {{kWrite, kRead}, "-r", 1},
+        {{kWrite, kRead}, "-w", 1},
+        {{kWrite}, "-r", 1},
+        {{kWrite}, "-w", 1},
+        {{kRead}, "-r", 1},
+        // With no reader semaphore there is no reader to wait for.
+        {{kRead}, "-w", 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(0, observer_.check_nodes(1));
+        zkwrapper::zk_cluster cluster(&observer_);
+        for (const char* key : c.missing) ASSERT_EQ(0, cluster.destroy_semaphore(key));
+        unlink(home_.work("in.x").c_str());
+        vorlin_test::program_outcome run = home_.run({c.mode, script_, "x"});
+        std::string shown = std::string(c.mode) + " without " + c.missing[0];
+        EXPECT_EQ(c.status, run.status) << shown;
+        EXPECT_EQ(c.status == 0, home_.exists("in.x")) << shown;
+        EXPECT_EQ(c.status == 0 ? "" : "lock zk error, check conf or repair cluster", run.err)
+            << shown;
+    }
+}
+
+TEST_F(BraskLocks, AReaderListThatCannotBeReadFailsTheWriteLock) {
+    // The reader semaphore made anew, readable by another identity only.
+    zkwrapper::zk_cluster cluster(&observer_);
+    ASSERT_EQ(0, cluster.destroy_semaphore(kRead));
+    vorlin_test::zk_test_client admin(hosts_,
+                                      std::string(brask_home::kUser) + ":" + brask_home::kPassword);
+    std::string read_semaphore = root_ + zkwrapper::zk_object::CONTROL_NODE_PATH +
+                                 zkwrapper::zk_semaphore::SEMAPHORE_PATH + "/" + kRead;
+    ASSERT_EQ(ZOK, admin.create_with_digest_acl(read_semaphore, "nobody:AAAA",
+                                                "{\"shared_num\":\"200\"}"));
+    vorlin_test::program_outcome run = home_.run({"-w", script_, "x"});
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("lock zk error, check conf or repair cluster", run.err);
+    EXPECT_FALSE(home_.exists("in.x"));
+    EXPECT_TRUE(home_.log_has("get readers failed")) << home_.log();
+    EXPECT_TRUE(home_.log_has("release write lock result=0"));
+    EXPECT_TRUE(holders(kWrite).empty());
+}
+
+}  // namespace

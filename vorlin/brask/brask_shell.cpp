@@ -1,0 +1,518 @@
+#include "vorlin/brask/brask_shell.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "libzkwrapper/zk_error.h"
+#include "libzkwrapper/zk_log.h"
+#include "libzkwrapper/zk_log_init.h"
+#include "libzkwrapper/zk_object.h"
+#include "libzkwrapper/zk_semaphore.h"
+#include "vorlin/version.h"
+#include "vorlin/vorlin_getopt.h"
+
+namespace {
+
+const char kWriteSemaphore[] = "bash_wlock";
+const char kReadSemaphore[] = "bash_rlock";
+const char kConfFile[] = "vorlin.conf";
+const char kSettingsSection[] = "brask";
+// The logged command lines are cut here; the log cuts any longer message.
+const size_t kCommandLogSize = 1024 * 1024;
+
+const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Written by the signal handler, read by the main thread.
+volatile sig_atomic_t g_stop_signal = 0;
+volatile sig_atomic_t g_child_pid = 0;
+// The shell's own process: a child that has not yet replaced itself with
+// bash shares the handler and must not swallow the signal meant for it.
+volatile sig_atomic_t g_shell_pid = 0;
+// Write end of the pipe that wakes brask_pause; -1 without one.
+volatile sig_atomic_t g_wake_fd = -1;
+int g_wake_read_fd = -1;
+
+extern "C" void on_stop_signal(int signo) {
+    int saved_errno = errno;
+    if (getpid() != g_shell_pid) {
+        signal(signo, SIG_DFL);
+        raise(signo);
+        errno = saved_errno;
+        return;
+    }
+    if (g_stop_signal == 0) g_stop_signal = signo;
+    pid_t child = g_child_pid;
+    if (child > 0) kill(child, signo);
+    int fd = g_wake_fd;
+    if (fd >= 0) {
+        char byte = 1;
+        ssize_t ignored = write(fd, &byte, 1);
+        (void)ignored;
+    }
+    errno = saved_errno;
+}
+
+void stop_signal_set(sigset_t* set) {
+    sigemptyset(set);
+    for (int signo : kStopSignals) sigaddset(set, signo);
+}
+
+// The words each followed by a blank, cut to the log's size.
+std::string command_text(char* const* words, int count) {
+    std::string text;
+    for (int i = 0; i < count && text.size() < kCommandLogSize; ++i) {
+        text += words[i];
+        text += ' ';
+    }
+    if (text.size() >= kCommandLogSize) text.resize(kCommandLogSize - 1);
+    return text;
+}
+
+// An optional positive number of milliseconds of the settings section:
+// `*out` keeps its default when the key is absent; false when it is given
+// but is not a number from 1 to 2^32-1.
+bool read_interval(const vexcfg::Configure& conf, const char* key, long* out) {
+    u_int32_t value = 0;
+    vexcfg::ErrCode err = conf[kSettingsSection][key].get_uint32(&value);
+    if (err == vexcfg::NOSUCHKEY) return true;
+    if (err != vexcfg::OK || value == 0) return false;
+    *out = static_cast<long>(value);
+    return true;
+}
+
+}  // namespace
+
+brask_conf_t::brask_conf_t()
+    : m_manager(new zkwrapper::zk_cluster_manager("brask_cm")),
+      m_cluster(nullptr),
+      m_lock(LOCK_NOT_CHOSEN),
+      m_argv(nullptr),
+      script_pos(-1),
+      opt_pos(0),
+      m_reader_poll_ms(DEFAULT_READER_POLL_MS),
+      m_lock_retry_ms(zkwrapper::zk_semaphore::retry_interval_ms()) {}
+
+brask_conf_t::~brask_conf_t() {
+    delete[] m_argv;
+    close_zk();
+}
+
+void brask_conf_t::close_zk() {
+    delete m_cluster;
+    m_cluster = nullptr;
+    m_manager.reset();
+}
+
+int brask_conf_t::parse_opt(int argc, char** argv) {
+    delete[] m_argv;
+    m_argv = new char*[argc + 1];
+    for (int i = 0; i < argc; ++i) m_argv[i] = argv[i];
+    m_argv[argc] = nullptr;
+    script_pos = -1;
+    opt_pos = argc;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-') continue;
+        if (script_pos < 0) {
+            script_pos = i;
+            continue;
+        }
+        opt_pos = i;
+        break;
+    }
+
+    static const vorlin_getopt::option long_options[] = {
+        {"safe", 0, nullptr, 0},    {"rlock", 0, nullptr, 1}, {"wlock", 0, nullptr, 2},
+        {"version", 0, nullptr, 3}, {nullptr, 0, nullptr, 0},
+    };
+    vorlin_getopt::opterr = 0;
+    vorlin_getopt::optind = 0;
+    // Only the shell's own words are scanned: everything from the script's
+    // first argument on belongs to the script, dashes or not.
+    int code;
+    while ((code = vorlin_getopt::getopt_long(opt_pos, argv, "srwv", long_options, nullptr)) !=
+           -1) {
+        switch (code) {
+            case 0:
+            case 's':
+                m_lock = LOCK_NONE;
+                break;
+            case 1:
+            case 'r':
+                m_lock = LOCK_READ;
+                break;
+            case 2:
+            case 'w':
+                m_lock = LOCK_WRITE;
+                break;
+            case 3:
+            case 'v':
+                get_version();
+                exit(0);
+            default:
+                fprintf(stderr, "unkonw option:[%s]\n", argv[vorlin_getopt::optind - 1]);
+                exit(1);
+        }
+    }
+    if (m_lock == LOCK_NOT_CHOSEN) {
+        fprintf(stderr, "lock type must be specified[-s|safe,-r|rlock,-w|wlock]\n");
+        return -1;
+    }
+    return 1;
+}
+
+int brask_conf_t::load_conf(const char* file) {
+    if (m_conf.parse_conf(file) != 0) return -1;
+    if (!read_interval(m_conf.m_conf, "reader_poll_ms", &m_reader_poll_ms)) {
+        fprintf(stderr, "%s.reader_poll_ms must be a positive number of milliseconds\n",
+                kSettingsSection);
+        return -1;
+    }
+    if (!read_interval(m_conf.m_conf, "lock_retry_ms", &m_lock_retry_ms)) {
+        fprintf(stderr, "%s.lock_retry_ms must be a positive number of milliseconds\n",
+                kSettingsSection);
+        return -1;
+    }
+    return 0;
+}
+
+int brask_conf_t::lock_zk() {
+    if (m_lock == LOCK_READ || m_lock == LOCK_WRITE) {
+        int ret = m_manager->connect(m_conf.zk_cluster, m_conf.zk_root, m_conf.zk_username,
+                                     m_conf.zk_password, true);
+        if (ret != 0) {
+            zk_log(1, "connect to zk failed, error=%d", ret);
+            brask_deliver_stop_signals();
+            return -1;
+        }
+        zk_log(16, "connect to zk %s succeed", m_conf.zk_cluster.c_str());
+        delete m_cluster;
+        m_cluster = new zkwrapper::zk_cluster(m_manager.get());
+    }
+    // The session's threads exist now and keep the stop signals blocked:
+    // they reach this thread alone.
+    brask_deliver_stop_signals();
+
+    int result;
+    switch (m_lock) {
+        case LOCK_NONE:
+            zk_log(4, "this operation does NOT need lock");
+            result = 0;
+            break;
+        case LOCK_READ:
+            zk_log(4, "trying to get read lock");
+            result = read_lock_zk();
+            break;
+        case LOCK_WRITE:
+            zk_log(4, "trying to get write lock");
+            result = write_lock_zk();
+            break;
+        default:
+            result = -1;
+    }
+    if (result == 0) zk_log(4, "successfully got lock");
+    return result;
+}
+
+int brask_conf_t::acquire_waiting(const char* key) {
+    for (;;) {
+        if (brask_stop_signal() != 0) return -1;
+        int ret = m_cluster->try_acquire_semaphore(key);
+        if (ret == zkwrapper::ZK_RET_OK) return 0;
+        if (ret != zkwrapper::ZK_RET_SEM_BUSY) return -1;
+        if (!brask_pause(m_lock_retry_ms)) return -1;
+    }
+}
+
+int brask_conf_t::read_lock_zk() {
+    if (acquire_waiting(kWriteSemaphore) != 0) return -1;
+    bool got_read = acquire_waiting(kReadSemaphore) == 0;
+    if (m_cluster->release_semaphore(kWriteSemaphore) != zkwrapper::ZK_RET_OK) {
+        // Without the write semaphore given back, no writer could ever come
+        // in: report the failure and hold nothing.
+        if (got_read) m_cluster->release_semaphore(kReadSemaphore);
+        return -1;
+    }
+    if (!got_read) return -1;
+    zk_log(16, "successfully got read lock");
+    return 0;
+}
+
+int brask_conf_t::get_readers(std::vector<std::string>* readers) {
+    // One holder node per reader. Only the nodes are listed, straight from
+    // the server: reading each holder's text as well would fail the whole
+    // listing whenever a reader leaves between the two reads.
+    std::string path = m_cluster->get_zk_path() + zkwrapper::zk_object::CONTROL_NODE_PATH +
+                       zkwrapper::zk_semaphore::SEMAPHORE_PATH + "/" + kReadSemaphore;
+    int ret = zkwrapper::zk_object::zk_node_children_raw(m_manager.get(), path, readers);
+    if (ret == zkwrapper::ZK_RET_NODE_NOTEXIST) return 1;
+    return ret == zkwrapper::ZK_RET_OK ? 0 : -1;
+}
+
+int brask_conf_t::write_lock_zk() {
+    zk_log(16, "acquire write lock ing...");
+    if (acquire_waiting(kWriteSemaphore) != 0) return -1;
+    zk_log(16, "got write lock, waiting for no reader");
+    int result = 0;
+    std::vector<std::string> readers;
+    for (;;) {
+        readers.clear();
+        if (get_readers(&readers) < 0) {
+            zk_log(1, "get readers failed");
+            result = -1;
+            break;
+        }
+        if (readers.empty()) break;
+        zk_log(16, "current readers: %u", static_cast<unsigned>(readers.size()));
+        if (!brask_pause(m_reader_poll_ms)) {
+            result = -1;
+            break;
+        }
+    }
+    if (result != 0) {
+        zk_log(4, "release write lock result=%d", write_unlock_zk());
+        return -1;
+    }
+    zk_log(16, "successfully got write lock");
+    return 0;
+}
+
+int brask_conf_t::read_unlock_zk() {
+    return m_cluster->release_semaphore(kReadSemaphore) == zkwrapper::ZK_RET_OK ? 0 : -1;
+}
+
+int brask_conf_t::write_unlock_zk() {
+    return m_cluster->release_semaphore(kWriteSemaphore) == zkwrapper::ZK_RET_OK ? 0 : -1;
+}
+
+int brask_conf_t::unlock_zk() {
+    zk_log(16, "try to unlock %d", m_lock);
+    int result;
+    switch (m_lock) {
+        case LOCK_NONE:
+            result = 0;
+            break;
+        case LOCK_READ:
+            result = read_unlock_zk();
+            zk_log(4, "release read lock result=%d", result);
+            break;
+        case LOCK_WRITE:
+            result = write_unlock_zk();
+            zk_log(4, "release write lock result=%d", result);
+            break;
+        default:
+            result = -1;
+    }
+    zk_log(16, "unlock finished");
+    return result;
+}
+
+int brask_conf_t::prepare_script(int argc, std::vector<char*>* list) {
+    if (argc >= MAX_ARGS) {
+        zk_log(1, "too many parameters %d>%d", argc, MAX_ARGS);
+        return -1;
+    }
+    if (script_pos < 0) {
+        zk_log(1, "no script specified");
+        return -1;
+    }
+    zk_log(4, "raw command:\t%s", command_text(m_argv, argc).c_str());
+    static char bash[] = "bash";
+    list->clear();
+    list->push_back(bash);
+    list->push_back(m_argv[script_pos]);
+    for (int i = opt_pos; i < argc; ++i) list->push_back(m_argv[i]);
+    zk_log(4, "real command:\t%s",
+           command_text(list->data(), static_cast<int>(list->size())).c_str());
+    list->push_back(nullptr);
+    return 0;
+}
+
+int brask_watch_stop_signals() {
+    // The script must learn how it ended even when whoever started the
+    // shell ignores SIGCHLD: an ignored SIGCHLD discards the status.
+    signal(SIGCHLD, SIG_DFL);
+    g_shell_pid = getpid();
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        g_wake_read_fd = fds[0];
+        g_wake_fd = fds[1];
+    } else {
+        zk_log(2, "no wake-up pipe for stop signals, error%s", strerror(errno));
+    }
+    sigset_t set;
+    stop_signal_set(&set);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = on_stop_signal;
+    sigfillset(&action.sa_mask);
+    // No SA_RESTART: an interrupted wait comes back to its loop.
+    action.sa_flags = 0;
+    for (int signo : kStopSignals) {
+        // A signal ignored by whoever started the shell (nohup, a background
+        // job) stays ignored, for the shell and for its script.
+        struct sigaction current;
+        if (sigaction(signo, nullptr, &current) != 0) return -1;
+        if (current.sa_handler == SIG_IGN) continue;
+        if (sigaction(signo, &action, nullptr) != 0) return -1;
+    }
+    return 0;
+}
+
+void brask_deliver_stop_signals() {
+    sigset_t set;
+    stop_signal_set(&set);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+int brask_stop_signal() {
+    return g_stop_signal;
+}
+
+bool brask_pause(long ms) {
+    using clock = std::chrono::steady_clock;
+    clock::time_point deadline = clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (g_stop_signal != 0) return false;
+        long left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (left <= 0) return true;
+        int timeout = left > INT_MAX ? INT_MAX : static_cast<int>(left);
+        if (g_wake_read_fd >= 0) {
+            // The handler writes to the pipe after recording the signal, so a
+            // signal that arrives just before the poll still ends it.
+            pollfd wake = {g_wake_read_fd, POLLIN, 0};
+            poll(&wake, 1, timeout);
+        } else {
+            poll(nullptr, 0, timeout < 100 ? timeout : 100);
+        }
+    }
+}
+
+pid_t brask_spawn(const std::vector<char*>& list, int* exec_errno) {
+    *exec_errno = 0;
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Only the exec and the report of its failure: the parent's other
+        // threads may hold locks this copy of the process would never see
+        // released.
+        execvp(list[0], list.data());
+        int error = errno;
+        ssize_t ignored = write(report[1], &error, sizeof(error));
+        (void)ignored;
+        _exit(1);
+    }
+    int fork_errno = errno;
+    close(report[1]);
+    if (pid < 0) {
+        close(report[0]);
+        errno = fork_errno;
+        return -1;
+    }
+    g_child_pid = pid;
+    // A stop signal that came before the pid was known could not be
+    // forwarded by the handler.
+    if (g_stop_signal != 0) kill(pid, g_stop_signal);
+    int error = 0;
+    ssize_t got;
+    do {
+        got = read(report[0], &error, sizeof(error));
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof(error))) *exec_errno = error;
+    return pid;
+}
+
+int brask_wait(pid_t pid, int* status) {
+    for (;;) {
+        int wait_status = 0;
+        pid_t ret = waitpid(pid, &wait_status, 0);
+        int wait_errno = errno;
+        zk_log(16, "waitpid return pid=%d status=%d", ret, wait_status);
+        if (ret == pid) {
+            *status = wait_status;
+            g_child_pid = 0;
+            return 0;
+        }
+        if (ret < 0 && wait_errno == EINTR) continue;
+        zk_log(1, "waitpid failed, error%s", strerror(wait_errno));
+        g_child_pid = 0;
+        return -1;
+    }
+}
+
+int brask_exit_code(int status) {
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+namespace {
+
+// Runs the script while the lock is held; answers the shell's exit code.
+int run_locked_script(brask_conf_t& shell, int argc) {
+    if (brask_stop_signal() != 0) return 128 + brask_stop_signal();
+    zk_log(16, "=======================[script started]");
+    std::vector<char*> list;
+    if (shell.prepare_script(argc, &list) != 0) return 1;
+    int exec_errno = 0;
+    pid_t pid = brask_spawn(list, &exec_errno);
+    if (pid < 0) {
+        int fork_errno = errno;
+        zk_log(1, "create script process failed, error%s", strerror(fork_errno));
+        fprintf(stderr, "create script process failed: %s\n", strerror(fork_errno));
+        return 1;
+    }
+    if (exec_errno != 0) zk_log(1, "exec script failed, error%s", strerror(exec_errno));
+    int status = 0;
+    if (brask_wait(pid, &status) != 0) return 1;
+    zk_log(4, "exec script result %d", status);
+    zk_log(16, "=======================[script done]");
+    if (brask_stop_signal() != 0) return 128 + brask_stop_signal();
+    return brask_exit_code(status);
+}
+
+}  // namespace
+
+int brask_main(brask_conf_t& shell, int argc, char** argv) {
+    if (shell.parse_opt(argc, argv) < 0) return 1;
+    if (shell.load_conf(kConfFile) < 0) {
+        fprintf(stderr, "loading conf file [%s/%s] error", shell.get_conf_path(), kConfFile);
+        return 1;
+    }
+    // Before the log starts any thread: every thread started from here on
+    // keeps the stop signals blocked.
+    if (brask_watch_stop_signals() != 0) {
+        fprintf(stderr, "cannot catch the stop signals: %s\n", strerror(errno));
+        return 1;
+    }
+    zk_log_init(shell.get_conf().m_conf, shell.get_conf().m_log_path, "brask");
+    int code;
+    if (shell.lock_zk() < 0) {
+        if (brask_stop_signal() != 0) {
+            zk_log(4, "stopped by signal %d before the lock was taken", brask_stop_signal());
+            code = 128 + brask_stop_signal();
+        } else {
+            fprintf(stderr, "lock zk error, check conf or repair cluster");
+            code = 1;
+        }
+    } else {
+        code = run_locked_script(shell, argc);
+        if (shell.unlock_zk() < 0) zk_log(1, "unlock zk failed");
+        zk_log(16, "zk job finished");
+    }
+    shell.close_zk();
+    return code;
+}
