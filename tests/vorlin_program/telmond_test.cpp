@@ -70,7 +70,19 @@ const std::vector<std::string> kIdcList = {"vorlin", "idc", "list"};
 
 class Telmond : public ::testing::Test {
 protected:
-    void SetUp() override { install_.add_program("telmond"); }
+    void SetUp() override {
+        install_.add_program("telmond");
+        // Under ThreadSanitizer: the ZooKeeper client formats server
+        // addresses for its log lines in one static buffer that the I/O
+        // threads of all sessions share, so a daemon whose workers connect
+        // at once races inside that library. It is not ours to change.
+        const char* options = getenv("TSAN_OPTIONS");
+        std::string supp = out_.write("zookeeper.tsan.supp", "race:libzookeeper_mt.so\n");
+        setenv("TSAN_OPTIONS",
+               ((options != nullptr ? std::string(options) + " " : "") + "suppressions=" + supp)
+                   .c_str(),
+               1);
+    }
     void TearDown() override { daemon_.stop(); }
 
     // One cluster "beijing" under a root of the test's own, the daemon's
@@ -128,8 +140,8 @@ TEST_F(Telmond, EightWorkersServeFortyConcurrentClients) {
     vorlin_test::enter_private_network();
     vorlin_test::private_zk_server zk;
     configure(8, "", zk.hosts(), 6666);
-    populate();
-    start();
+    ASSERT_NO_FATAL_FAILURE(populate());
+    ASSERT_NO_FATAL_FAILURE(start());
     size_t handled_before = count(install_.daemon_log(), "]handle request from");
     // Half loopback-client processes, half protocol clients, three
     // requests each, let go together.
@@ -198,8 +210,8 @@ TEST_F(Telmond, StartUpFailuresExitWithMinusOne) {
 
 TEST_F(Telmond, AParseErrorAnswersMinusOneAndTheConnectionServesTheNextRequest) {
     configure(2);
-    populate();
-    start();
+    ASSERT_NO_FATAL_FAILURE(populate());
+    ASSERT_NO_FATAL_FAILURE(start());
     size_t handled_before = count(install_.daemon_log(), "]handle request from 127.0.0.1");
     cli_test_client client(port_);
     cli_reply bad = client.request({"vorlin", "idc", "list", "--no-such-option"});
@@ -227,8 +239,8 @@ TEST_F(Telmond, AParseErrorAnswersMinusOneAndTheConnectionServesTheNextRequest) 
 
 TEST_F(Telmond, HostileInputNeverStopsTheDaemon) {
     configure(4, "[auth_server]\nmode : 2\n@white_ip : 127.0.0.1\n@token : hostile-test-token\n");
-    populate();
-    start();
+    ASSERT_NO_FATAL_FAILURE(populate());
+    ASSERT_NO_FATAL_FAILURE(start());
 
     // Sends the head at once, then one byte a second: it may hold a worker
     // only for the receive limit.
@@ -274,10 +286,11 @@ TEST_F(Telmond, HostileInputNeverStopsTheDaemon) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         cli_test_client client(port_);
-        ASSERT_TRUE(client.send_raw(c.bytes));
+        // No fatal failure while the slow client runs.
+        EXPECT_TRUE(client.send_raw(c.bytes));
         if (c.reply >= 0) {
-            char reply[4];
-            ASSERT_EQ(4, vorlin_test::recv_within(client.fd(), reply, sizeof(reply), 5000));
+            char reply[4] = {};
+            EXPECT_EQ(4, vorlin_test::recv_within(client.fd(), reply, sizeof(reply), 5000));
             EXPECT_EQ(le32(static_cast<uint32_t>(c.reply)), std::string(reply, 4));
         }
         EXPECT_TRUE(vorlin_test::closed_by_peer(client.fd(), 3000));
@@ -287,7 +300,7 @@ TEST_F(Telmond, HostileInputNeverStopsTheDaemon) {
     }
     // Refused by the JSON reader, as deep as it is: the worker lives on.
     cli_reply deep_reply = cli_exchange(port_, {"vorlin", "idc", "add", "--idc-id=deep", deep});
-    ASSERT_TRUE(deep_reply.answered);
+    EXPECT_TRUE(deep_reply.answered);
     EXPECT_EQ(1, deep_reply.code);
     EXPECT_EQ("a\nb\n", cli_exchange(port_, kIdcList).out);
 
@@ -310,10 +323,12 @@ TEST_F(Telmond, SigusrReloadsTheWhiteListUnderLoadAndAFailedReloadKeepsIt) {
                "\n";
     };
     configure(4, white_list("127.0.0.1", "127.0.0.3"));
-    populate();
-    start();
-    auto served_from = [this](const char* source) {
-        return cli_exchange(static_cast<int>(port_), kIdcList, source).answered;
+    ASSERT_NO_FATAL_FAILURE(populate());
+    ASSERT_NO_FATAL_FAILURE(start());
+    // A copy: configure() below sets port_ again while the load runs.
+    int port = static_cast<int>(port_);
+    auto served_from = [port](const char* source) {
+        return cli_exchange(port, kIdcList, source).answered;
     };
     ASSERT_FALSE(served_from("127.0.0.2"));
 
@@ -324,7 +339,7 @@ TEST_F(Telmond, SigusrReloadsTheWhiteListUnderLoadAndAFailedReloadKeepsIt) {
     for (int i = 0; i < 4; ++i) {
         load.emplace_back([&] {
             while (!done) {
-                cli_reply got = cli_exchange(static_cast<int>(port_), kIdcList, "127.0.0.3");
+                cli_reply got = cli_exchange(port, kIdcList, "127.0.0.3");
                 (got.answered && got.code == 0 ? served : failed)++;
             }
         });
@@ -354,8 +369,8 @@ TEST_F(Telmond, SigusrReloadsTheWhiteListUnderLoadAndAFailedReloadKeepsIt) {
 TEST_F(Telmond, SigtermAnswersTheRequestsInFlightThenExitsZero) {
     vorlin_test::private_zk_server zk;
     configure(4, "", zk.hosts());
-    populate();
-    start();
+    ASSERT_NO_FATAL_FAILURE(populate());
+    ASSERT_NO_FATAL_FAILURE(start());
     size_t handled_before = count(install_.daemon_log(), "]handle request from");
     // With ZooKeeper frozen, each command waits in its worker.
     zk.pause();
@@ -400,8 +415,8 @@ TEST_F(Telmond, AWorkerWithoutSessionsAnswersOneAndConnectsForTheNextRequest) {
 TEST_F(Telmond, TheFiveHundredFirstConnectionIsClosedAtOnceAndTheServiceRecovers) {
     ASSERT_TRUE(vorlin_test::raise_fd_limit(2048));
     configure(2);
-    populate();
-    start();
+    ASSERT_NO_FATAL_FAILURE(populate());
+    ASSERT_NO_FATAL_FAILURE(start());
     std::vector<int> idle;
     auto begun = std::chrono::steady_clock::now();
     for (int i = 0; i < 600; ++i) {
