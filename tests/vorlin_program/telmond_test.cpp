@@ -93,9 +93,10 @@ protected:
         if (root_.empty()) root_ = vorlin_test::unique_root_path();
         install_.configure(
             "[zookeeper]\ncluster_on : 1\nhosts : " + hosts +
-            "\nroot : /unused\n[@cluster]\nid : beijing\nhosts : " + hosts + "\nroot : " + root_ +
-            "\nusername : u\npassword : p\n[daemon]\nport : " + std::to_string(port_) +
-            "\nthread : " + std::to_string(threads) + "\n" + extra);
+            "\nroot : /unused\ndestroy_password : daemon-confirmation\n[@cluster]\nid : "
+            "beijing\nhosts : " +
+            hosts + "\nroot : " + root_ + "\nusername : u\npassword : p\n[daemon]\nport : " +
+            std::to_string(port_) + "\nthread : " + std::to_string(threads) + "\n" + extra);
     }
 
     // The cluster's nodes and the IDCs a and b, made by the command-line
@@ -229,10 +230,16 @@ TEST_F(Telmond, AParseErrorAnswersMinusOneAndTheConnectionServesTheNextRequest) 
     ASSERT_TRUE(missing.answered);
     EXPECT_EQ(1, missing.code);
     EXPECT_EQ("cluster \"nowhere\" is not found\n", missing.err);
+    // The configured confirmation replaces the built-in one here too.
+    cli_reply refused =
+        client.request({"vorlin", "cluster", "destroy", "--password=tolverd@rim_hx#KQ728&PZ064"});
+    EXPECT_EQ(1, refused.code);
+    EXPECT_EQ("invalid password, HAHA\nerror happened while handle cluster: beijing\n",
+              refused.err);
     EXPECT_TRUE(client.request(kIdcList).answered);
 
     std::string log = install_.daemon_log();
-    EXPECT_EQ(handled_before + 4, count(log, "]handle request from 127.0.0.1")) << log;
+    EXPECT_EQ(handled_before + 5, count(log, "]handle request from 127.0.0.1")) << log;
     EXPECT_NE(std::string::npos, log.find("authentication is off")) << log;
     EXPECT_EQ(0, terminate());
 }
