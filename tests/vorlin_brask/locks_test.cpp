@@ -3,7 +3,8 @@
 // writers exclude each other and readers, readers share, a waiting writer
 // holds new readers off; each mode's lock is given back after the script,
 // after a stop signal, a failed fork or a failed exec; missing semaphores
-// and a reader list that cannot be read fail the lock.
+// and a reader list that cannot be read fail the lock; the script gets
+// none of the shell's own open files.
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <fcntl.h>
@@ -223,8 +224,7 @@ TEST_F(BraskLocks, TheScriptGetsTheCallersFilesButNoneOfTheShellsOwn) {
         unlink(home_.work("passed").c_str());
         child_process shell;
         shell.start(home_.command({mode, script}), home_.work("out"), "", [&passed] {
-            close_range(3, ~0U, 0);
-            open(passed.c_str(), O_RDONLY);
+            if (close_range(3, ~0U, 0) != 0 || open(passed.c_str(), O_RDONLY) != 3) _exit(125);
         });
         EXPECT_EQ(0, shell.wait_exit()) << mode << vorlin_test::read_file(home_.work("out"));
         std::vector<std::string> fds =
