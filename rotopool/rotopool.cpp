@@ -433,15 +433,18 @@ int rotopool::insert_item(int sock) {
         POOL_FATAL("insert socket fail, invalid socket %d.", sock);
         return -1;
     }
-    int handle;
-    if (m_insert_item_sock_thrsafe) {
-        pool_lock hold(m_insert_sock);
-        handle = get_offset();
-    } else {
-        handle = get_offset();
-    }
+    if (!m_insert_item_sock_thrsafe) return take_entry(sock);
+    // Held until the entry is READY: a FREE entry is what the next
+    // inserter looks for.
+    pool_lock hold(m_insert_sock);
+    return take_entry(sock);
+}
+
+int rotopool::take_entry(int sock) {
+    int handle = get_offset();
     if (handle < 0) {
-        POOL_WARN("insert socket[%d] fail, socket array[max_size:%d] overflow.", sock, m_sock_num);
+        pool_log(QV_LOG_WARNING, "insert_item",
+                 "insert socket[%d] fail, socket array[max_size:%d] overflow.", sock, m_sock_num);
         if (m_callbacklist[SOCK_INSERTFAIL] != nullptr)
             m_callbacklist[SOCK_INSERTFAIL](sock, nullptr);
         return -1;
@@ -451,8 +454,9 @@ int rotopool::insert_item(int sock) {
     item.arg = nullptr;
     touch(handle);
     item.sock_status.store(STATUS_READY);
-    POOL_DEBUG("socket %d inserted into sock array[offset:%d] [sock_len:%d].", sock, handle,
-               m_sock_len.load());
+    pool_log(QV_LOG_DEBUG, "insert_item",
+             "socket %d inserted into sock array[offset:%d] [sock_len:%d].", sock, handle,
+             m_sock_len.load());
     return handle;
 }
 

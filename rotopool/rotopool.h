@@ -148,6 +148,7 @@ public:
 
 private:
     int insert_item(int sock);
+    int take_entry(int sock);
     int get_offset();
     int queue_in(int handle);
     int queue_create(int len) REQUIRES(m_mutex);

@@ -110,14 +110,15 @@ int cli_invoke(cli_request& request, zk_search_cluster_managers& managers) {
 void log_vorlin_command(int argc, char** argv) {
     std::string line;
     bool hide_next = false;
-    bool options_ended = false;
+    // A "--" does not end the hiding: it may be the value of the option
+    // before it, and then the words after it are still options.
     for (int i = 0; i < argc && line.size() < k_max_logged_command; ++i) {
         const char* word = argv[i] != nullptr ? argv[i] : "";
         bool inline_value = false;
         if (hide_next) {
             line += "***";
             hide_next = false;
-        } else if (!options_ended && i > 0 && names_password(word, &inline_value)) {
+        } else if (i > 0 && names_password(word, &inline_value)) {
             if (inline_value) {
                 line.append(word, strchr(word, '=') + 1 - word);
                 line += "***";
@@ -126,7 +127,6 @@ void log_vorlin_command(int argc, char** argv) {
                 hide_next = true;
             }
         } else {
-            if (i > 0 && strcmp(word, "--") == 0) options_ended = true;
             line += word;
         }
         line += ' ';

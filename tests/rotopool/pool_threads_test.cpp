@@ -1,8 +1,10 @@
 // test-labels: threads
 // The pool with its own thread and echoing workers: many concurrent
 // clients, a full connection table that refuses the 501st connection at
-// once and recovers when the others go, and a stop that wakes every worker.
+// once and recovers when the others go, a stop that wakes every worker, and
+// insertion from several threads at once.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -41,6 +43,23 @@ int count_refused(int, void**) {
 int count_clear(int, void**) {
     g_cleared.fetch_add(1);
     return 0;
+}
+
+// The clock read inside an insertion: the first read after g_hold_first is
+// set stops there until g_second_done (at most 300 ms), so another thread
+// can insert meanwhile.
+std::atomic<bool> g_hold_first{false};
+std::atomic<bool> g_first_inside{false};
+std::atomic<bool> g_second_done{false};
+int holding_clock() {
+    if (g_hold_first.exchange(false)) {
+        g_first_inside = true;
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (!g_second_done && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return vorlin_test::g_step_clock.load();
 }
 
 // Idle limits never strike while the test runs, however slow the machine.
@@ -138,4 +157,30 @@ TEST(PoolThreads, StopWakesEveryWaitingWorkerAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(kWorkers, answered.load());
     EXPECT_EQ(0, pool.get_free_thread());
+}
+
+TEST(PoolThreads, InsertionFromSeveralThreadsGivesEachConnectionItsOwnEntry) {
+    int first[2], second[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, first));
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, second));
+    {
+        rotopool pool;
+        ASSERT_EQ(0, pool.set_insert_item_sock_thrsafe(1));
+        pool.set_clock(holding_clock);
+        g_first_inside = false;
+        g_second_done = false;
+        g_hold_first = true;
+        // The first insertion is held half-way; the second comes meanwhile.
+        std::thread inserter([&] { EXPECT_EQ(0, pool.insert_item_sock(first[0], nullptr, 0)); });
+        EXPECT_TRUE(wait_until([] { return g_first_inside.load(); }));
+        EXPECT_EQ(0, pool.insert_item_sock(second[0], nullptr, 0));
+        g_second_done = true;
+        inserter.join();
+    }
+    // The pool closes every connection it holds when it goes: one that
+    // shared an entry with another would be lost and stay open.
+    EXPECT_TRUE(closed_by_peer(first[1], 0));
+    EXPECT_TRUE(closed_by_peer(second[1], 0));
+    close(first[1]);
+    close(second[1]);
 }

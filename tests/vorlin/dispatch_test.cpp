@@ -208,9 +208,13 @@ TEST(Dispatch, TheLoggedCommandLineHidesEveryPassword) {
         {{"vorlin", "--p=s3cret", "cluster", "destroy"}, "vorlin --p=*** cluster destroy "},
         {{"vorlin", "cluster", "destroy", "--password", "--password=s3cret"},
          "vorlin cluster destroy --password *** "},
-        // Not an abbreviation of --password, or no option at all.
-        {{"vorlin", "idc", "get-meta-all", "--pretty", "--passwords=x", "--", "--password=y"},
-         "vorlin idc get-meta-all --pretty --passwords=x -- --password=y "},
+        // Not an abbreviation of --password.
+        {{"vorlin", "idc", "get-meta-all", "--pretty", "--passwords=x"},
+         "vorlin idc get-meta-all --pretty --passwords=x "},
+        // "--" taken as the value of --cluster-id: the password after it
+        // is still parsed as one.
+        {{"vorlin", "cluster", "destroy", "--cluster-id", "--", "--password=s3cret"},
+         "vorlin cluster destroy --cluster-id -- --password=*** "},
     };
     for (const Case& c : cases) {
         std::vector<std::string> words = c.words;
