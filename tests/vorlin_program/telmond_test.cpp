@@ -70,19 +70,7 @@ const std::vector<std::string> kIdcList = {"vorlin", "idc", "list"};
 
 class Telmond : public ::testing::Test {
 protected:
-    void SetUp() override {
-        install_.add_program("telmond");
-        // Under ThreadSanitizer: the ZooKeeper client formats server
-        // addresses for its log lines in one static buffer that the I/O
-        // threads of all sessions share, so a daemon whose workers connect
-        // at once races inside that library. It is not ours to change.
-        const char* options = getenv("TSAN_OPTIONS");
-        std::string supp = out_.write("zookeeper.tsan.supp", "race:libzookeeper_mt.so\n");
-        setenv("TSAN_OPTIONS",
-               ((options != nullptr ? std::string(options) + " " : "") + "suppressions=" + supp)
-                   .c_str(),
-               1);
-    }
+    void SetUp() override { install_.add_program("telmond"); }
     void TearDown() override { daemon_.stop(); }
 
     // One cluster "beijing" under a root of the test's own, the daemon's
