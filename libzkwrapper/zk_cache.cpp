@@ -101,6 +101,7 @@ zk_cache_ret zk_cache::get_cache(std::string key, char* buffer, int* size) {
         memcached_return_t rc;
         char* value = memcached_get(m_handle, key.data(), key.size(), &length, &flags, &rc);
         if (rc == MEMCACHED_SUCCESS) {
+            const int64_t now = time(nullptr);
             const size_t head = sizeof(zk_cache_head);
             zk_cache_head header;
             memset(&header, 0, sizeof(header));
@@ -116,9 +117,16 @@ zk_cache_ret zk_cache::get_cache(std::string key, char* buffer, int* size) {
             } else if (header.m_version != m_cache_version) {
                 zk_log(1, "invalid cache version%d", header.m_version);
                 ret = ZK_CACHE_ERRVER;
+            } else if (header.m_update > now) {
+                // Nothing this system stores comes from the future: a forged or
+                // garbled stamp, which would otherwise never expire.
+                zk_log(1, "invalid cache time: %lld", static_cast<long long>(header.m_update));
+                ret = ZK_CACHE_NOTEXIST;
             } else {
                 *size = static_cast<int>(length - head);
-                if (static_cast<int64_t>(time(nullptr)) - header.m_update > m_cache_timeout) {
+                // The stamp is compared, never subtracted from: its age could
+                // overflow.
+                if (header.m_update < now - m_cache_timeout) {
                     zk_log(4, "cache tmo path=%s size=%d", key.c_str(), *size);
                     ret = ZK_CACHE_TMO;
                 } else {

@@ -107,16 +107,10 @@ zk_cluster_manager::zk_cluster_manager(const std::string& id)
       acl_data(),
       m_settings_stored(false),
       m_auth_pending(nullptr),
-      m_closing(false),
+      m_stop_reconnecting(false),
       m_reconnecting(false) {}
 
 zk_cluster_manager::~zk_cluster_manager() {
-    {
-        std::unique_lock<std::mutex> lock(m_reconnect_lock);
-        m_closing = true;
-        m_reconnect_cond.notify_all();
-        m_reconnect_cond.wait(lock, [this] { return !m_reconnecting; });
-    }
     disconnect();
 }
 
@@ -150,9 +144,9 @@ int zk_cluster_manager::reconnect() {
     return connect(server_list_, root_path_, m_username, m_password, true);
 }
 
-bool zk_cluster_manager::closing() {
+bool zk_cluster_manager::stop_reconnecting() {
     std::lock_guard<std::mutex> lock(m_reconnect_lock);
-    return m_closing;
+    return m_stop_reconnecting;
 }
 
 int zk_cluster_manager::open_session(bool auto_reconnect) {
@@ -168,7 +162,7 @@ int zk_cluster_manager::open_session(bool auto_reconnect) {
     int state = zoo_state(zh);
     bool given_up = false;
     for (long slept = 0; state != ZOO_CONNECTED_STATE; state = zoo_state(zh)) {
-        if (slept > kConnectWaitMicros || closing()) {
+        if (slept > kConnectWaitMicros || stop_reconnecting()) {
             given_up = true;
             break;
         }
@@ -183,7 +177,7 @@ int zk_cluster_manager::open_session(bool auto_reconnect) {
             zk_handle_lease lease(m_handle);
             stored = lease.get();
         }
-        if (stored != nullptr || closing()) {
+        if (stored != nullptr || stop_reconnecting()) {
             zookeeper_close(zh);
         } else {
             // Keep the connecting session: the client goes on trying in the
@@ -205,8 +199,20 @@ int zk_cluster_manager::open_session(bool auto_reconnect) {
 }
 
 int zk_cluster_manager::disconnect() {
+    // A reconnection left running would store a new session behind this
+    // call, and closing the expired session would wait for it to get through.
+    {
+        std::unique_lock<std::mutex> lock(m_reconnect_lock);
+        m_stop_reconnecting = true;
+        m_reconnect_cond.notify_all();
+        m_reconnect_cond.wait(lock, [this] { return !m_reconnecting; });
+    }
     m_auth_pending.store(nullptr);
+    // Closing joins the client's threads; an expiry they still report while
+    // the flag is up starts nothing.
     m_handle.set_zk_handle_safe(nullptr);
+    std::lock_guard<std::mutex> lock(m_reconnect_lock);
+    m_stop_reconnecting = false;
     return 0;
 }
 
@@ -249,7 +255,7 @@ void zk_cluster_manager::default_zoo_watcher(zhandle_t* zh, int type, int state,
 void zk_cluster_manager::reconnect_after_expiry() {
     {
         std::lock_guard<std::mutex> lock(m_reconnect_lock);
-        if (m_closing) return;
+        if (m_stop_reconnecting) return;
         m_reconnecting = true;
     }
     for (;;) {
@@ -261,7 +267,7 @@ void zk_cluster_manager::reconnect_after_expiry() {
         }
         std::unique_lock<std::mutex> lock(m_reconnect_lock);
         if (m_reconnect_cond.wait_for(lock, std::chrono::seconds(kReconnectPauseSeconds),
-                                      [this] { return m_closing; }))
+                                      [this] { return m_stop_reconnecting; }))
             break;
     }
     // Last touch of this manager on this thread: the destructor may run as

@@ -91,8 +91,8 @@ void class_zoo_watcher(zhandle_t* zh, int type, int state, const char* path, voi
 class zk_cluster_manager {
 public:
     explicit zk_cluster_manager(const std::string& id);
-    // Ends the session first (and with it any reconnection in progress on the
-    // client's thread), then frees the credentials and the ACL.
+    // Ends the session first (disconnect()), then frees the credentials and
+    // the ACL.
     virtual ~zk_cluster_manager();
     zk_cluster_manager(const zk_cluster_manager&) = delete;
     zk_cluster_manager& operator=(const zk_cluster_manager&) = delete;
@@ -102,6 +102,8 @@ public:
     int connect(const std::string& server_list, const std::string& root_path,
                 const std::string& username, const std::string& password, bool auto_reconnect);
     int reconnect();
+    // Stops a reconnection in progress on the client's thread, waits for it
+    // to end and closes the session: afterwards no session is stored.
     int disconnect();
     int auth(zhandle_t* zh);
     void default_zoo_watcher(zhandle_t* zh, int type, int state, const char* path, void* context);
@@ -195,17 +197,21 @@ private:
     // client re-sends them itself after every reconnection of the session.)
     std::atomic<zhandle_t*> m_auth_pending;
 
-    // Reconnection after an expiry runs on the client's thread; the destructor
-    // raises m_closing and waits until no reconnection is running.
+    // Reconnection after an expiry runs on the client's thread. While
+    // disconnect() (and so the destructor) ends the session it raises
+    // m_stop_reconnecting: that ends a running reconnection, keeps a new one
+    // from starting, and disconnect() waits until none runs. m_reconnect_lock
+    // guards both flags (a standard mutex, which the lock analysis cannot
+    // see, because the condition variable needs one).
     std::mutex m_reconnect_lock;
     std::condition_variable m_reconnect_cond;
-    bool m_closing;
+    bool m_stop_reconnecting;
     bool m_reconnecting;
 
     void store_settings(const std::string& server_list, const std::string& root_path,
                         const std::string& username, const std::string& password);
     int open_session(bool auto_reconnect);
-    bool closing();
+    bool stop_reconnecting();
     void claim_pending_auth(zhandle_t* zh);
     void reconnect_after_expiry();
 };

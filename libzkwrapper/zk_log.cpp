@@ -44,6 +44,29 @@ private:
     std::unique_ptr<char, free_deleter> large_;
 };
 
+// Writes `text` with every control character escaped (\n, \r, \t, else
+// \xHH): node data may hold line breaks, and an audit record must stay one
+// line that no data can forge the next one of.
+void write_escaped(FILE* out, const char* text) {
+    const char* run = text;
+    for (const char* at = text;; ++at) {
+        const unsigned char c = static_cast<unsigned char>(*at);
+        if (c >= 0x20 && c != 0x7f) continue;
+        fwrite(run, 1, static_cast<size_t>(at - run), out);
+        if (c == '\0') return;
+        if (c == '\n') {
+            fputs("\\n", out);
+        } else if (c == '\r') {
+            fputs("\\r", out);
+        } else if (c == '\t') {
+            fputs("\\t", out);
+        } else {
+            fprintf(out, "\\x%02x", c);
+        }
+        run = at + 1;
+    }
+}
+
 }  // namespace
 
 int zk_log(int level, const char* fmt, ...) {
@@ -66,8 +89,10 @@ int zk_log_large(const char* fmt, ...) {
     struct tm local;
     localtime_r(&now, &local);
     flockfile(g_log_node);
-    fprintf(g_log_node, "[%02d-%02d %02d:%02d:%02d] %s\n", local.tm_mon + 1, local.tm_mday,
-            local.tm_hour, local.tm_min, local.tm_sec, message.text());
+    fprintf(g_log_node, "[%02d-%02d %02d:%02d:%02d] ", local.tm_mon + 1, local.tm_mday,
+            local.tm_hour, local.tm_min, local.tm_sec);
+    write_escaped(g_log_node, message.text());
+    fputc('\n', g_log_node);
     fflush(g_log_node);
     funlockfile(g_log_node);
     return 0;

@@ -18,6 +18,7 @@ extern FILE* g_log_node;
 int zk_log(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Appends "[MM-DD hh:mm:ss] <message>\n" to the audit log while the switch
-// is on and the file is open, and flushes it so that the line survives a
-// crash of the process. Answers 0.
+// is on and the file is open, with the message's control characters escaped
+// (a newline as the two characters \ and n), and flushes it so that the
+// line survives a crash of the process. Answers 0.
 int zk_log_large(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

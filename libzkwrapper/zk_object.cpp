@@ -1,5 +1,6 @@
 #include "libzkwrapper/zk_object.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "libzkwrapper/zk_buffers.h"
@@ -87,18 +88,28 @@ int zk_object::zk_node_create(const std::string& path, const std::string& data) 
 
 int zk_object::zk_node_create_sequential(const std::string& path, std::string* actual_path,
                                          std::string* actual_last_path, const std::string& data) {
-    char created[MAX_SEQUENTIAL_PATH_LEN];
+    // Room for the requested path, the server's sequence number (ten digits,
+    // or a sign and ten once the counter has wrapped), the terminator and one
+    // byte to spare: the client cuts a name that does not fit and reports
+    // success all the same, so a name that fills the buffer is a cut one.
+    std::vector<char> created(std::max<size_t>(MAX_SEQUENTIAL_PATH_LEN, path.size() + 13));
+    const int capacity = static_cast<int>(created.size());
     int rc;
     {
         zk_handle_lease lease(session(context_));
         rc = zoo_create(lease.get(), path.c_str(), data.data(), static_cast<int>(data.size()),
-                        acl(context_), ZOO_SEQUENCE, created, sizeof(created));
+                        acl(context_), ZOO_SEQUENCE, created.data(), capacity);
     }
     if (rc != ZOK) return zk_map_error(ZK_CALL_CREATE_SEQUENTIAL, rc, path, -1, context_);
-    *actual_path = created;
+    if (strlen(created.data()) + 1 >= created.size()) {
+        // It filled the buffer: possibly cut, so it may name no node at all.
+        zk_log(16, "zoo_create(): name too long. path=%s", created.data());
+        return ZK_RET_ERROR;
+    }
+    *actual_path = created.data();
     size_t slash = actual_path->rfind('/');
     if (slash == std::string::npos) {
-        zk_log(16, "zoo_create(): illegal path. path=%s", created);
+        zk_log(16, "zoo_create(): illegal path. path=%s", created.data());
         return ZK_RET_ERROR;
     }
     *actual_last_path = actual_path->substr(slash + 1);

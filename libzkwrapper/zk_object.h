@@ -21,6 +21,13 @@ namespace zkwrapper {
 
 class zk_semaphore;
 
+// What an attribute edit needs of each attribute it names before it writes.
+enum class attr_rule {
+    present,  // setting: a missing attribute fails the edit (4)
+    absent,   // adding: an existing one fails it (3)
+    any,      // merging into a replaced document: either is fine
+};
+
 class zk_object {
 public:
     // Below every object node; holds its semaphores.
@@ -155,6 +162,15 @@ protected:
     int zk_node_save_meta(const std::string& path, vask::var::Dict* meta, Stat* stat);
     int merge_attr(vask::var::Dict* meta, const std::map<std::string, std::string>* key_values,
                    const std::string& path, bool add_if_not_exists);
+    // The merge behind adding, setting and replacing: every attribute must
+    // meet `rule`, each value text becomes a value in the object's pool and
+    // replaces what was there. 0, or the first failure's code.
+    int apply_attrs(vask::var::Dict* meta, const std::map<std::string, std::string>& key_values,
+                    const std::string& path, attr_rule rule);
+    // Adding and setting: one read-modify-write cycle of the node at `path`
+    // that applies the attributes under `rule`, written on the version read.
+    int edit_attrs(const std::string& path, const std::map<std::string, std::string>& key_values,
+                   attr_rule rule);
     // Text starting with "{" or a double quote is JSON; anything else becomes
     // a string value holding the text.
     int deserialize_ivar_from_json(vask::var::IVar** out, const char* text, vask::ResourcePool& rp);

@@ -35,6 +35,39 @@ vask::string to_vask(const std::string& text) {
     return vask::string(text.c_str());
 }
 
+// Where a dotted key leads in a document.
+struct attr_slot {
+    vask::var::IVar* parent = nullptr;  // the dictionary that holds the attribute
+    std::string name;                   // the key's last part
+    vask::var::IVar* value = nullptr;   // null while the attribute is missing
+};
+
+// Resolves `key` in `doc` and answers 0 when the attribute meets `rule`;
+// otherwise logs why, naming the node's `path` when there is one, and
+// answers 5 (a parent missing or not a dictionary), 4 (missing) or 3
+// (already there).
+int resolve_attr(vask::var::Dict* doc, const std::string& key, const std::string* path,
+                 attr_rule rule, attr_slot* slot) {
+    std::string parent_key;
+    int found = zk_object::zk_node_eval_dot_notation(key, doc, &parent_key, &slot->parent,
+                                                     &slot->name, &slot->value);
+    const char* why = nullptr;
+    if (found == ZK_RET_PARENT_NOTEXIST) {
+        why = "parent field not exist.";
+    } else if (found == ZK_RET_ATTR_NOTEXIST && rule == attr_rule::present) {
+        why = "field not exist.";
+    } else if (found == ZK_RET_ATTR_EXIST && rule == attr_rule::absent) {
+        why = "field already exist.";
+    }
+    if (why == nullptr) return ZK_RET_OK;
+    if (path != nullptr) {
+        zk_log(16, "%s path=%s, key=%s", why, path->c_str(), key.c_str());
+    } else {
+        zk_log(16, "%s key=%s", why, key.c_str());
+    }
+    return found;
+}
+
 }  // namespace
 
 int zk_object::zk_node_eval_dot_notation(const std::string& key, vask::var::Dict* meta,
@@ -210,31 +243,17 @@ int zk_object::zk_node_add_meta_attr(const std::string& key, const std::string& 
 
 int zk_object::zk_node_add_meta_attr(const std::map<std::string, std::string>& key_values,
                                      const std::string& path, vask::var::Dict*) {
+    return edit_attrs(path, key_values, attr_rule::absent);
+}
+
+int zk_object::edit_attrs(const std::string& path,
+                          const std::map<std::string, std::string>& key_values, attr_rule rule) {
     Stat stat;
     vask::var::Dict* doc = nullptr;
     int ret = zk_node_load_meta(path, &doc, &stat);
     if (ret != ZK_RET_OK) return ret;
-    for (const auto& entry : key_values) {
-        std::string parent_key, child_key;
-        vask::var::IVar *parent, *child;
-        ret = zk_node_eval_dot_notation(entry.first, doc, &parent_key, &parent, &child_key, &child);
-        if (ret == ZK_RET_ATTR_EXIST) {
-            zk_log(16, "field already exist. path=%s, key=%s", path.c_str(), entry.first.c_str());
-            return ZK_RET_ATTR_EXIST;
-        }
-        if (ret == ZK_RET_PARENT_NOTEXIST) {
-            zk_log(16, "parent field not exist. path=%s, key=%s", path.c_str(),
-                   entry.first.c_str());
-            return ZK_RET_PARENT_NOTEXIST;
-        }
-        vask::var::IVar* value = nullptr;
-        ret = deserialize_ivar_from_json(&value, entry.second.c_str(), rp_);
-        if (ret != ZK_RET_OK) {
-            zk_log(16, "invalid json format. path=%s, key=%s", path.c_str(), entry.first.c_str());
-            return ret;
-        }
-        parent->set(to_vask(child_key), *value);
-    }
+    ret = apply_attrs(doc, key_values, path, rule);
+    if (ret != ZK_RET_OK) return ret;
     return zk_node_save_meta(path, doc, &stat);
 }
 
@@ -250,37 +269,20 @@ int zk_object::zk_node_del_meta_attr(const std::vector<std::string>& keys, const
     int ret = zk_node_load_meta(path, &doc, &stat);
     if (ret != ZK_RET_OK) return ret;
     for (const std::string& key : keys) {
-        std::string parent_key, child_key;
-        vask::var::IVar *parent, *child;
-        ret = zk_node_eval_dot_notation(key, doc, &parent_key, &parent, &child_key, &child);
-        if (ret == ZK_RET_PARENT_NOTEXIST) {
-            zk_log(16, "parent field not exist. path=%s, key=%s", path.c_str(), key.c_str());
-            return ret;
-        }
-        if (ret == ZK_RET_ATTR_NOTEXIST) {
-            zk_log(16, "field not exist. path=%s, key=%s", path.c_str(), key.c_str());
-            return ret;
-        }
-        parent->del(to_vask(child_key));
+        attr_slot slot;
+        ret = resolve_attr(doc, key, &path, attr_rule::present, &slot);
+        if (ret != ZK_RET_OK) return ret;
+        slot.parent->del(to_vask(slot.name));
     }
     return zk_node_save_meta(path, doc, &stat);
 }
 
 int zk_get_attr_of_meta(vask::var::Dict* meta, const std::string& key, std::string& value) {
-    std::string parent_key, child_key;
-    vask::var::IVar *parent, *child;
-    int ret =
-        zk_object::zk_node_eval_dot_notation(key, meta, &parent_key, &parent, &child_key, &child);
-    if (ret == ZK_RET_PARENT_NOTEXIST) {
-        zk_log(16, "parent field not exist. key=%s", key.c_str());
-        return ret;
-    }
-    if (ret == ZK_RET_ATTR_NOTEXIST) {
-        zk_log(16, "field not exist. key=%s", key.c_str());
-        return ret;
-    }
+    attr_slot slot;
+    int ret = resolve_attr(meta, key, nullptr, attr_rule::present, &slot);
+    if (ret != ZK_RET_OK) return ret;
     char* text = json_text_buffer();
-    ret = zk_object::serialize_ivar_to_json(child, text, kNodeDataSize);
+    ret = zk_object::serialize_ivar_to_json(slot.value, text, kNodeDataSize);
     if (ret != ZK_RET_OK) {
         zk_log(2, "serialize ivar to json failed, key=%s", key.c_str());
         return ret;
@@ -319,40 +321,36 @@ int zk_object::zk_node_set_meta_attr(const std::string& key, const std::string& 
 
 int zk_object::zk_node_set_meta_attr(const std::map<std::string, std::string>& key_values,
                                      const std::string& path, vask::var::Dict*) {
-    Stat stat;
-    vask::var::Dict* doc = nullptr;
-    int ret = zk_node_load_meta(path, &doc, &stat);
-    if (ret != ZK_RET_OK) return ret;
-    ret = merge_attr(doc, &key_values, path, false);
-    if (ret != ZK_RET_OK) return ret;
-    return zk_node_save_meta(path, doc, &stat);
+    return edit_attrs(path, key_values, attr_rule::present);
 }
 
 int zk_object::merge_attr(vask::var::Dict* meta,
                           const std::map<std::string, std::string>* key_values,
                           const std::string& path, bool add_if_not_exists) {
     if (key_values == nullptr) return ZK_RET_OK;
-    for (const auto& entry : *key_values) {
-        std::string parent_key, child_key;
-        vask::var::IVar *parent, *child;
-        int ret =
-            zk_node_eval_dot_notation(entry.first, meta, &parent_key, &parent, &child_key, &child);
-        if (ret == ZK_RET_ATTR_NOTEXIST && !add_if_not_exists) {
-            zk_log(16, "field not exist. path=%s, key=%s", path.c_str(), entry.first.c_str());
-            return ret;
-        }
-        if (ret == ZK_RET_PARENT_NOTEXIST) {
-            zk_log(16, "parent field not exist. path=%s, key=%s", path.c_str(),
-                   entry.first.c_str());
-            return ret;
-        }
+    return apply_attrs(meta, *key_values, path,
+                       add_if_not_exists ? attr_rule::any : attr_rule::present);
+}
+
+int zk_object::apply_attrs(vask::var::Dict* meta,
+                           const std::map<std::string, std::string>& key_values,
+                           const std::string& path, attr_rule rule) {
+    for (const auto& entry : key_values) {
+        attr_slot slot;
+        int ret = resolve_attr(meta, entry.first, &path, rule, &slot);
+        if (ret != ZK_RET_OK) return ret;
         vask::var::IVar* value = nullptr;
         ret = deserialize_ivar_from_json(&value, entry.second.c_str(), rp_);
         if (ret != ZK_RET_OK) {
-            zk_log(16, "invalid meta data. deserialze from json failed.");
+            if (rule == attr_rule::absent) {
+                zk_log(16, "invalid json format. path=%s, key=%s", path.c_str(),
+                       entry.first.c_str());
+            } else {
+                zk_log(16, "invalid meta data. deserialze from json failed.");
+            }
             return ret;
         }
-        parent->set(to_vask(child_key), *value);
+        slot.parent->set(to_vask(slot.name), *value);
     }
     return ZK_RET_OK;
 }

@@ -1,3 +1,4 @@
+// test-labels: services
 #include "libzkwrapper/zk_cache.h"
 
 #include <cstring>
@@ -130,6 +131,27 @@ TEST_F(ZkCache, JudgesEntriesByAgeVersionAndSize) {
             }
             break;
         }
+    }
+}
+
+TEST_F(ZkCache, EntriesStampedInTheFutureOrLongAgoAreNeverFresh) {
+    const int64_t now = time(nullptr);
+    const struct {
+        const char* name;
+        int64_t stored_at;
+        zk_cache_ret expected;
+    } cases[] = {
+        {"earliest-time", INT64_MIN, ZK_CACHE_TMO},
+        {"an-hour-ahead", now + 3600, ZK_CACHE_NOTEXIST},
+        {"latest-time", INT64_MAX, ZK_CACHE_NOTEXIST},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        raw_.set(key(c.name), entry(7, c.stored_at, "forged"));
+        char buffer[16] = "untouched";
+        int size = sizeof(buffer);
+        EXPECT_EQ(c.expected, cache_.get_cache(key(c.name), buffer, &size));
+        EXPECT_STREQ("untouched", buffer);
     }
 }
 

@@ -1,11 +1,13 @@
 #include "libzkwrapper/zk_log.h"
 
 #include <ctime>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/support/test_services.h"
+#include "tests/support/test_util.h"
 
 namespace {
 
@@ -43,10 +45,16 @@ TEST_F(ZkAuditLog, WritesStampedLinesThatReachTheFileAtOnce) {
     // Read through another descriptor while the stream is still open: the
     // lines must already be in the file, not in the stream's buffer.
     std::string text = read_file(path_);
-    struct tm local;
-    localtime_r(&before, &local);
-    char date[32];
-    snprintf(date, sizeof(date), "[%02d-%02d", local.tm_mon + 1, local.tm_mday);
+    // "[MM-DD" of the moment before the writes or after them (midnight may
+    // fall in between).
+    auto date_of = [](time_t moment) {
+        struct tm local;
+        localtime_r(&moment, &local);
+        char date[32];
+        snprintf(date, sizeof(date), "[%02d-%02d", local.tm_mon + 1, local.tm_mday);
+        return std::string(date);
+    };
+    const std::string dates[] = {date_of(before), date_of(time(nullptr))};
     const std::string lines[] = {"edit begin: path=/r/x version=3 len=2 data={}",
                                  "delete begin: path=/r/%d"};
     size_t at = 0;
@@ -54,7 +62,7 @@ TEST_F(ZkAuditLog, WritesStampedLinesThatReachTheFileAtOnce) {
         // "[MM-DD hh:mm:ss] " then the message and a newline.
         ASSERT_LE(at + 17, text.size()) << text;
         std::string stamp = text.substr(at, 17);
-        EXPECT_EQ(date, stamp.substr(0, 6)) << stamp;
+        EXPECT_TRUE(stamp.substr(0, 6) == dates[0] || stamp.substr(0, 6) == dates[1]) << stamp;
         EXPECT_TRUE(stamp[6] == ' ' && stamp[9] == ':' && stamp[12] == ':' && stamp[15] == ']' &&
                     stamp[16] == ' ')
             << stamp;
@@ -77,6 +85,27 @@ TEST_F(ZkAuditLog, WritesNothingWhileSwitchedOffOrWithoutFile) {
     EXPECT_EQ(0, zk_log_large("edit begin: path=%s", "/no-file"));
     g_log_node = file;
     EXPECT_EQ("", read_file(path_));
+}
+
+TEST_F(ZkAuditLog, EscapesControlCharactersSoThatEveryRecordIsOneLine) {
+    g_log_level_node = 1;
+    const struct {
+        std::string data;
+        std::string written;
+    } cases[] = {
+        {"{\"a\":\"x\n[12-10 03:04:05] edit end: forged\"}",
+         "{\"a\":\"x\\n[12-10 03:04:05] edit end: forged\"}"},
+        {"a\r\tb\n", "a\\r\\tb\\n"},
+        {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
+        // Everything else, multi-byte text included, is written as it is.
+        {"back\\slash \xe4\xb8\xad ~", "back\\slash \xe4\xb8\xad ~"},
+    };
+    for (const auto& c : cases) zk_log_large("edit begin: path=%s data=%s", "/r", c.data.c_str());
+    std::vector<std::string> lines = vorlin_test::lines_of(read_file(path_));
+    ASSERT_EQ(std::size(cases), lines.size()) << read_file(path_);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ("edit begin: path=/r data=" + cases[i].written, lines[i].substr(17));
+    }
 }
 
 TEST_F(ZkAuditLog, CutsMessagesAtOneMebibyteLessOne) {

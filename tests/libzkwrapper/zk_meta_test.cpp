@@ -1,3 +1,4 @@
+// test-labels: services
 #include <functional>
 #include <map>
 #include <string>
@@ -14,6 +15,13 @@ namespace {
 using vorlin_test::stderr_capture;
 using zk_testing::test_object;
 using StringMap = std::map<std::string, std::string>;
+using zkwrapper::ZK_RET_ATTR_EXIST;
+using zkwrapper::ZK_RET_ATTR_NOTEXIST;
+using zkwrapper::ZK_RET_BUF_TOO_SMALL;
+using zkwrapper::ZK_RET_ERROR;
+using zkwrapper::ZK_RET_META_NOTDICT;
+using zkwrapper::ZK_RET_OK;
+using zkwrapper::ZK_RET_PARENT_NOTEXIST;
 
 class ZkMeta : public zk_testing::ZkFixture {
 protected:
@@ -40,59 +48,72 @@ TEST_F(ZkMeta, EditsChangeTheNodeOrLeaveItAsItWas) {
         std::function<int(test_object&)> edit;
         int expected;
         std::string after;  // "" expects the initial data unchanged
+        std::string line;   // expected log text, "<path>" standing for the node's
     } cases[] = {
         {"set digits stays a string", nested,
-         [](test_object& o) { return o.set_meta_attr("port", "8080"); }, 0,
-         "{\"a\":{\"b\":\"s\"},\"port\":\"8080\"}"},
+         [](test_object& o) { return o.set_meta_attr("port", "8080"); }, ZK_RET_OK,
+         "{\"a\":{\"b\":\"s\"},\"port\":\"8080\"}", ""},
         {"set quoted digits", nested,
-         [](test_object& o) { return o.set_meta_attr("port", "\"8080\""); }, 0,
-         "{\"a\":{\"b\":\"s\"},\"port\":\"8080\"}"},
+         [](test_object& o) { return o.set_meta_attr("port", "\"8080\""); }, ZK_RET_OK,
+         "{\"a\":{\"b\":\"s\"},\"port\":\"8080\"}", ""},
         {"set object text", nested,
-         [](test_object& o) { return o.set_meta_attr("port", "{\"x\":1}"); }, 0,
-         "{\"a\":{\"b\":\"s\"},\"port\":{\"x\":1}}"},
+         [](test_object& o) { return o.set_meta_attr("port", "{\"x\":1}"); }, ZK_RET_OK,
+         "{\"a\":{\"b\":\"s\"},\"port\":{\"x\":1}}", ""},
         {"set inside nested", nested,
-         [](test_object& o) { return o.set_meta_attr("a.b", "{\"c\":2}"); }, 0,
-         "{\"a\":{\"b\":{\"c\":2}},\"port\":\"1\"}"},
+         [](test_object& o) { return o.set_meta_attr("a.b", "{\"c\":2}"); }, ZK_RET_OK,
+         "{\"a\":{\"b\":{\"c\":2}},\"port\":\"1\"}", ""},
         {"add true stays text", "{}", [](test_object& o) { return o.add_meta_attr("t", "true"); },
-         0, "{\"t\":\"true\"}"},
-        {"set missing", nested, [](test_object& o) { return o.set_meta_attr("nope", "1"); }, 4, ""},
+         ZK_RET_OK, "{\"t\":\"true\"}", ""},
+        {"set missing", nested, [](test_object& o) { return o.set_meta_attr("nope", "1"); },
+         ZK_RET_ATTR_NOTEXIST, "", "field not exist. path=<path>, key=nope"},
         {"set below a string", nested,
-         [](test_object& o) { return o.set_meta_attr("port.x", "1"); }, 5, ""},
+         [](test_object& o) { return o.set_meta_attr("port.x", "1"); }, ZK_RET_PARENT_NOTEXIST, "",
+         "parent field not exist. path=<path>, key=port.x"},
         {"set below missing parent", nested,
-         [](test_object& o) { return o.set_meta_attr("q.x", "1"); }, 5, ""},
+         [](test_object& o) { return o.set_meta_attr("q.x", "1"); }, ZK_RET_PARENT_NOTEXIST, "",
+         "parent field not exist. path=<path>, key=q.x"},
         {"set malformed json", nested,
-         [](test_object& o) { return o.set_meta_attr("port", "{\"x\":"); }, 1, ""},
+         [](test_object& o) { return o.set_meta_attr("port", "{\"x\":"); }, ZK_RET_ERROR, "",
+         "invalid meta data. deserialze from json failed."},
         {"batch stops at a missing key", nested,
          [](test_object& o) {
              return o.set_meta_attr(StringMap{{"nope", "1"}, {"port", "2"}});
          },
-         4, ""},
-        {"add existing", nested, [](test_object& o) { return o.add_meta_attr("port", "2"); }, 3,
-         ""},
-        {"add in nested", nested, [](test_object& o) { return o.add_meta_attr("a.c", "3"); }, 0,
-         "{\"a\":{\"b\":\"s\",\"c\":\"3\"},\"port\":\"1\"}"},
+         ZK_RET_ATTR_NOTEXIST, "", "field not exist. path=<path>, key=nope"},
+        {"add existing", nested, [](test_object& o) { return o.add_meta_attr("port", "2"); },
+         ZK_RET_ATTR_EXIST, "", "field already exist. path=<path>, key=port"},
+        {"add below a string", nested,
+         [](test_object& o) { return o.add_meta_attr("port.x", "2"); }, ZK_RET_PARENT_NOTEXIST, "",
+         "parent field not exist. path=<path>, key=port.x"},
+        {"add malformed json", nested,
+         [](test_object& o) { return o.add_meta_attr("k", "{\"x\":"); }, ZK_RET_ERROR, "",
+         "invalid json format. path=<path>, key=k"},
+        {"add in nested", nested, [](test_object& o) { return o.add_meta_attr("a.c", "3"); },
+         ZK_RET_OK, "{\"a\":{\"b\":\"s\",\"c\":\"3\"},\"port\":\"1\"}", ""},
         {"add over null", "{\"k\":null}", [](test_object& o) { return o.add_meta_attr("k", "v"); },
-         0, "{\"k\":\"v\"}"},
+         ZK_RET_OK, "{\"k\":\"v\"}", ""},
         {"add batch all or nothing", nested,
          [](test_object& o) {
              return o.add_meta_attr(StringMap{{"new", "1"}, {"port", "2"}});
          },
-         3, ""},
-        {"del nested", nested, [](test_object& o) { return o.del_meta_attr("a.b"); }, 0,
-         "{\"a\":{},\"port\":\"1\"}"},
+         ZK_RET_ATTR_EXIST, "", "field already exist. path=<path>, key=port"},
+        {"del nested", nested, [](test_object& o) { return o.del_meta_attr("a.b"); }, ZK_RET_OK,
+         "{\"a\":{},\"port\":\"1\"}", ""},
         {"del second missing", nested,
          [](test_object& o) {
              return o.del_meta_attr(std::vector<std::string>{"port", "nope"});
          },
-         4, ""},
-        {"del below a string", nested, [](test_object& o) { return o.del_meta_attr("port.x"); }, 5,
-         ""},
-        {"plain letters", "plain", [](test_object& o) { return o.set_meta_attr("port", "1"); }, 7,
-         ""},
-        {"array data", "[1]", [](test_object& o) { return o.add_meta_attr("k", "1"); }, 7, ""},
-        {"null data", "<null>", [](test_object& o) { return o.add_meta_attr("k", "1"); }, 7, ""},
-        {"malformed data", "{\"a\":", [](test_object& o) { return o.add_meta_attr("k", "1"); }, 1,
-         ""},
+         ZK_RET_ATTR_NOTEXIST, "", "field not exist. path=<path>, key=nope"},
+        {"del below a string", nested, [](test_object& o) { return o.del_meta_attr("port.x"); },
+         ZK_RET_PARENT_NOTEXIST, "", "parent field not exist. path=<path>, key=port.x"},
+        {"plain letters", "plain", [](test_object& o) { return o.set_meta_attr("port", "1"); },
+         ZK_RET_META_NOTDICT, "", "value is not dict type: plain"},
+        {"array data", "[1]", [](test_object& o) { return o.add_meta_attr("k", "1"); },
+         ZK_RET_META_NOTDICT, "", "value is not dict type: [1]"},
+        {"null data", "<null>", [](test_object& o) { return o.add_meta_attr("k", "1"); },
+         ZK_RET_META_NOTDICT, "", "value is not dict type: "},
+        {"malformed data", "{\"a\":", [](test_object& o) { return o.add_meta_attr("k", "1"); },
+         ZK_RET_ERROR, "", "invalid json data: {\"a\":"},
         {"replace all", nested,
          [](test_object& o) {
              vask::ResourcePool rp;
@@ -102,16 +123,23 @@ TEST_F(ZkMeta, EditsChangeTheNodeOrLeaveItAsItWas) {
              StringMap extra{{"added", "{\"n\":1}"}};
              return o.set_meta_all(doc, &extra);
          },
-         0, "{\"added\":{\"n\":1},\"only\":\"z\"}"},
+         ZK_RET_OK, "{\"added\":{\"n\":1},\"only\":\"z\"}", ""},
     };
     int serial = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string name = "n" + std::to_string(++serial);
         test_object& obj = node(name, c.initial);
+        stderr_capture err;
         EXPECT_EQ(c.expected, c.edit(obj));
         std::string unchanged = c.initial == "<null>" ? "" : c.initial;
         EXPECT_EQ(c.after.empty() ? unchanged : c.after, data(path(name)));
+        std::string line = c.line;
+        size_t at = line.find("<path>");
+        if (at != std::string::npos) line.replace(at, 6, path(name));
+        if (!line.empty()) {
+            EXPECT_TRUE(err.contains(line)) << line << "\n" << err.text();
+        }
     }
 }
 
@@ -121,19 +149,35 @@ TEST_F(ZkMeta, ReadsStringsBareAndEverythingElseAsCompactJson) {
     const struct {
         std::string key;
         int expected;
-        std::string text;
-    } cases[] = {{"s", 0, "8080"}, {"n", 0, "2"},           {"d", 0, "{\"x\":[1,\"y\"]}"},
-                 {"q", 0, "a\"b"}, {"d.x", 0, "[1,\"y\"]"}, {"z", 4, ""},
-                 {"nope", 4, ""},  {"s.x", 5, ""},          {"nope.x", 5, ""}};
+        std::string text;  // the value read, or the log line of the failure
+    } cases[] = {
+        {"s", ZK_RET_OK, "8080"},
+        {"n", ZK_RET_OK, "2"},
+        {"d", ZK_RET_OK, "{\"x\":[1,\"y\"]}"},
+        {"q", ZK_RET_OK, "a\"b"},
+        {"d.x", ZK_RET_OK, "[1,\"y\"]"},
+        {"z", ZK_RET_ATTR_NOTEXIST, "field not exist. key=z"},
+        {"nope", ZK_RET_ATTR_NOTEXIST, "field not exist. key=nope"},
+        {"s.x", ZK_RET_PARENT_NOTEXIST, "parent field not exist. key=s.x"},
+        {"nope.x", ZK_RET_PARENT_NOTEXIST, "parent field not exist. key=nope.x"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         std::string value = "untouched";
+        stderr_capture err;
         EXPECT_EQ(c.expected, obj.get_meta_attr(c.key, &value));
-        EXPECT_EQ(c.expected == 0 ? c.text : "untouched", value);
-        EXPECT_EQ(c.expected == 0 ? 3 : 4, obj.has_meta_attr(c.key));
+        if (c.expected == ZK_RET_OK) {
+            EXPECT_EQ(c.text, value);
+        } else {
+            EXPECT_EQ("untouched", value);
+            EXPECT_TRUE(err.contains(c.text)) << err.text();
+        }
+        EXPECT_EQ(c.expected == ZK_RET_OK ? ZK_RET_ATTR_EXIST : ZK_RET_ATTR_NOTEXIST,
+                  obj.has_meta_attr(c.key));
     }
     std::vector<std::string> values;
-    EXPECT_EQ(4, obj.get_meta_attr(std::vector<std::string>{"s", "n", "nope", "d"}, values));
+    EXPECT_EQ(ZK_RET_ATTR_NOTEXIST,
+              obj.get_meta_attr(std::vector<std::string>{"s", "n", "nope", "d"}, values));
     EXPECT_EQ((std::vector<std::string>{"8080", "2"}), values)
         << "texts read before the failure stay";
 }
@@ -142,29 +186,29 @@ TEST_F(ZkMeta, ListsKeysInOrderAndFindsStringValues) {
     test_object& obj = node("k", "{\"b\":\"2\",\"a\":2,\"c\":\"2\"}");
     vask::ResourcePool rp;
     std::vector<std::string> keys;
-    ASSERT_EQ(0, obj.get_meta_keys(keys, rp));
+    ASSERT_EQ(ZK_RET_OK, obj.get_meta_keys(keys, rp));
     EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), keys);
     keys.clear();
     std::string two = "2";
-    ASSERT_EQ(0, obj.find_meta_keys(keys, two, rp));
+    ASSERT_EQ(ZK_RET_OK, obj.find_meta_keys(keys, two, rp));
     EXPECT_EQ((std::vector<std::string>{"b", "c"}), keys);
     test_object& plain = node("p", "plain");
     stderr_capture err;
-    EXPECT_EQ(7, plain.get_meta_keys(keys, rp));
+    EXPECT_EQ(ZK_RET_META_NOTDICT, plain.get_meta_keys(keys, rp));
     EXPECT_TRUE(err.contains("value is not dict type: plain")) << err.text();
 }
 
 TEST_F(ZkMeta, DocumentsUpToTheNodeLimitRoundTripAndLargerOnesAreRefused) {
     test_object& obj = node("big", "{\"k\":\"v\"}");
     // {"k":"<text>"} is the text plus 8 characters: 1,048,576 do not fit.
-    EXPECT_EQ(8, obj.set_meta_attr("k", std::string(1048576 - 8, 'x')));
+    EXPECT_EQ(ZK_RET_BUF_TOO_SMALL, obj.set_meta_attr("k", std::string(1048576 - 8, 'x')));
     EXPECT_EQ("{\"k\":\"v\"}", data(path("big")));
 
     // The server's own packet limit is a little below 1 MiB of data.
     std::string large(1000000, 'y');
-    ASSERT_EQ(0, obj.set_meta_attr("k", large));
+    ASSERT_EQ(ZK_RET_OK, obj.set_meta_attr("k", large));
     std::string value;
-    ASSERT_EQ(0, obj.get_meta_attr("k", &value));
+    ASSERT_EQ(ZK_RET_OK, obj.get_meta_attr("k", &value));
     EXPECT_EQ(large, value);
 }
 
@@ -175,14 +219,14 @@ TEST_F(ZkMeta, SecondWriterOfTheSameVersionLosesAndChangesNothing) {
     test_object first(path("shared"), &manager_), second(path("shared"), &other);
     vask::var::Dict *doc1, *doc2;
     Stat stat1, stat2;
-    ASSERT_EQ(0, first.zk_node_load_meta(path("shared"), &doc1, &stat1));
-    ASSERT_EQ(0, second.zk_node_load_meta(path("shared"), &doc2, &stat2));
+    ASSERT_EQ(ZK_RET_OK, first.zk_node_load_meta(path("shared"), &doc1, &stat1));
+    ASSERT_EQ(ZK_RET_OK, second.zk_node_load_meta(path("shared"), &doc2, &stat2));
     vask::var::String one("first"), two("second");
     doc1->set("owner", one);
     doc2->set("owner", two);
-    ASSERT_EQ(0, first.zk_node_save_meta(path("shared"), doc1, &stat1));
+    ASSERT_EQ(ZK_RET_OK, first.zk_node_save_meta(path("shared"), doc1, &stat1));
     stderr_capture err;
-    EXPECT_EQ(1, second.zk_node_save_meta(path("shared"), doc2, &stat2));
+    EXPECT_EQ(ZK_RET_ERROR, second.zk_node_save_meta(path("shared"), doc2, &stat2));
     EXPECT_TRUE(err.contains("zoo_set(): node version not match. path=" + path("shared") +
                              ", server_side_version=0"))
         << err.text();
@@ -194,10 +238,10 @@ TEST_F(ZkMeta, EveryWriteAttemptIsAuditedBeforeAndAfter) {
     g_log_node = fopen(dir.file("node.log").c_str(), "a");
     g_log_level_node = 1;
     test_object& obj = node("audited", "{\"a\":\"1\"}");
-    ASSERT_EQ(0, obj.set_meta_attr("a", "2"));
+    ASSERT_EQ(ZK_RET_OK, obj.set_meta_attr("a", "2"));
     vask::ResourcePool rp;
     vask::var::Dict& doc = rp.create<vask::var::Dict>();
-    ASSERT_EQ(0, obj.set_meta_all(doc, nullptr));
+    ASSERT_EQ(ZK_RET_OK, obj.set_meta_all(doc, nullptr));
     std::string text = vorlin_test::read_file(dir.file("node.log"));
     fclose(g_log_node);
     g_log_node = nullptr;
@@ -218,16 +262,16 @@ TEST_F(ZkMeta, CachedReadsServeOldDataButEditsReadTheNodeItself) {
     manager_.m_cache.begin(true);
     test_object& obj = node("c", "{\"a\":\"1\",\"b\":\"1\"}");
     std::string value;
-    ASSERT_EQ(0, obj.get_meta_attr("a", &value));
+    ASSERT_EQ(ZK_RET_OK, obj.get_meta_attr("a", &value));
     ASSERT_EQ(ZOK, admin_->set(path("c"), "{\"a\":\"2\",\"b\":\"1\"}"));
     {
         stderr_capture err;
-        ASSERT_EQ(0, obj.get_meta_attr("a", &value));
+        ASSERT_EQ(ZK_RET_OK, obj.get_meta_attr("a", &value));
         EXPECT_EQ("1", value) << "the cached copy answers";
         EXPECT_TRUE(err.contains("cache hit path=test$" + path("c"))) << err.text();
     }
     // The edit must see version 1 and the other writer's "a", not the cache.
-    ASSERT_EQ(0, obj.set_meta_attr("b", "3"));
+    ASSERT_EQ(ZK_RET_OK, obj.set_meta_attr("b", "3"));
     EXPECT_EQ("{\"a\":\"2\",\"b\":\"3\"}", data(path("c")));
 }
 

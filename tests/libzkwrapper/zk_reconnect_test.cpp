@@ -1,5 +1,7 @@
+// test-labels: services threads slow
 // Sessions that end or pause under the manager, on private servers.
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -34,6 +36,30 @@ void make_protected_tree(const std::string& hosts, const std::string& root,
     ASSERT_EQ(ZOK, admin.create_with_digest_acl(root + "/child", id));
 }
 
+// Ends the manager's session on the server and waits until its watcher has
+// seen one more expiry.
+void expire_session(const std::string& hosts, const test_manager& manager,
+                    const stderr_capture& err) {
+    const size_t seen = err.count("Session expired");
+    ASSERT_TRUE(vorlin_test::end_session(hosts, manager.session(), [&] {
+        return err.count("Session expired") > seen;
+    })) << err.text();
+}
+
+// Server a goes silent; the client moves on to b, which has never heard of
+// the session and reports it expired. Every new session then waits on
+// silent a first, so the reconnection cannot finish while a is paused.
+void start_endless_reconnection(private_zk_server& a, private_zk_server& b, test_manager& manager,
+                                const stderr_capture& err) {
+    zoo_deterministic_conn_order(1);
+    ASSERT_EQ(0, manager.connect(a.hosts() + "," + b.hosts(), "/r", "frank", "pw", true));
+    a.pause();
+    ASSERT_TRUE(wait_until([&] { return err.contains("Session expired. try to reconnecting..."); }))
+        << err.text();
+    // Well inside the first attempt of the reconnection.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
 TEST(ZkReconnect, ExpiredSessionIsReplacedAndAuthenticatedAgain) {
     private_zk_server server;
     std::string root = vorlin_test::unique_root_path();
@@ -41,16 +67,7 @@ TEST(ZkReconnect, ExpiredSessionIsReplacedAndAuthenticatedAgain) {
     test_manager manager;
     ASSERT_EQ(0, manager.connect(server.hosts(), root, "dave", "pw", true));
     clientid_t old = manager.session();
-    // Taking the session over and closing it ends it on the server, unless the
-    // manager's client took it back in between and the close went nowhere.
-    for (int attempt = 0; attempt < 10 && !err.contains("Session expired"); ++attempt) {
-        try {
-            zk_test_client thief(server.hosts(), "", &old);
-        } catch (const std::runtime_error&) {
-            // The session is gone already.
-        }
-        wait_until([&] { return err.contains("Session expired"); }, std::chrono::seconds(2));
-    }
+    expire_session(server.hosts(), manager, err);
     ASSERT_TRUE(wait_until([&] { return err.contains("zokeeper reconnect succeed"); }))
         << err.text();
     EXPECT_TRUE(err.contains("Session expired. try to reconnecting...")) << err.text();
@@ -63,8 +80,10 @@ TEST(ZkReconnect, ExpiredSessionIsReplacedAndAuthenticatedAgain) {
 }
 
 TEST(ZkReconnect, SessionResumesAfterServerOutage) {
-    // tickTime 2000: sessions of up to 40 s outlive the restart.
+    // tickTime 2000: the manager's session gets the server's longest time-out,
+    // 20 ticks. The restarted server counts it afresh from its own start.
     private_zk_server server(2000);
+    const auto session_timeout = std::chrono::seconds(40);
     std::string root = vorlin_test::unique_root_path();
     make_protected_tree(server.hosts(), root, "erin:pw");
     stderr_capture err;
@@ -73,42 +92,66 @@ TEST(ZkReconnect, SessionResumesAfterServerOutage) {
     int64_t session = manager.session().client_id;
 
     server.stop();
-    EXPECT_TRUE(wait_until([&] { return manager.connection_state() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return manager.connection_state() == 1; }));
     EXPECT_NE(0, manager.clear());
+    // How often the credentials were answered on the lost connection is the
+    // client's business: their answer may have been lost with it, or they
+    // went out twice when connect() added them just as the client sent its
+    // list on the new connection. Nothing more comes from that connection.
+    const char* const added = "Authentication scheme digest succeeded";
+    const size_t answered_before = err.count(added);
 
     server.start();
-    EXPECT_TRUE(wait_until([&] { return manager.clear() == 0; }));
+    // The client tries again every sixtieth of the time-out; however loaded
+    // the machine, the session outlives the server's restart by no more than
+    // the whole time-out. Only the re-sent credentials open the protected
+    // tree to the resumed connection.
+    EXPECT_TRUE(wait_until([&] { return manager.clear() == 0; }, session_timeout));
     EXPECT_EQ(session, manager.session().client_id);
     EXPECT_FALSE(err.contains("Session expired")) << err.text();
-    // The client library re-sends the credentials it holds after reconnecting;
-    // they are added once, so one entry went out at connect and once again.
-    // The answer to the re-sent entry may be logged just after the first
-    // request of the resumed session succeeds.
-    EXPECT_TRUE(wait_until([&] {
-        return err.count("Authentication scheme digest succeeded") >= 2;
-    })) << err.text();
-    EXPECT_EQ(2u, err.count("Authentication scheme digest succeeded")) << err.text();
+    // The client library re-sends the one entry it holds; the manager adds
+    // nothing of its own on a resumed session. The answer may be logged just
+    // after the first request of the resumed session succeeds.
+    EXPECT_TRUE(wait_until([&] { return err.count(added) > answered_before; })) << err.text();
+    EXPECT_EQ(answered_before + 1, err.count(added)) << err.text();
 }
 
 TEST(ZkReconnect, DestroyingTheManagerEndsAPendingReconnection) {
-    // Server a goes silent; the client moves on to b, which has never heard
-    // of the session and reports it expired. Every new session then waits on
-    // silent a first, so the reconnection cannot finish.
-    zoo_deterministic_conn_order(1);
     private_zk_server a, b;
     stderr_capture err;
     auto manager = std::make_unique<test_manager>();
-    ASSERT_EQ(0, manager->connect(a.hosts() + "," + b.hosts(), "/r", "frank", "pw", true));
-    a.pause();
-    ASSERT_TRUE(wait_until([&] { return err.contains("Session expired. try to reconnecting..."); }))
-        << err.text();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_NO_FATAL_FAILURE(start_endless_reconnection(a, b, *manager, err));
 
     auto started = std::chrono::steady_clock::now();
     manager.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     EXPECT_FALSE(err.contains("zokeeper reconnect succeed")) << err.text();
     a.resume();
+}
+
+TEST(ZkReconnect, DisconnectEndsAPendingReconnectionAndLeavesNoSession) {
+    private_zk_server a, b;
+    stderr_capture err;
+    test_manager manager;
+    ASSERT_NO_FATAL_FAILURE(start_endless_reconnection(a, b, manager, err));
+
+    auto closing = std::async(std::launch::async, [&] { return manager.disconnect(); });
+    bool prompt = closing.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    // A disconnect() stuck behind the reconnection returns only once the
+    // reconnection has got through.
+    a.resume();
+    EXPECT_EQ(0, closing.get());
+    EXPECT_TRUE(prompt) << "disconnect() waited for the reconnection";
+    EXPECT_EQ(0, manager.get_zk_state()) << "no session may be left";
+    EXPECT_FALSE(err.contains("zokeeper reconnect succeed")) << err.text();
+
+    // Stopping that reconnection must not keep the next session from
+    // reconnecting after its own expiry.
+    ASSERT_EQ(0, manager.connect(b.hosts(), "/r", "frank", "pw", true));
+    expire_session(b.hosts(), manager, err);
+    EXPECT_TRUE(wait_until([&] { return err.contains("zokeeper reconnect succeed"); }))
+        << err.text();
+    EXPECT_EQ(0, manager.connection_state());
 }
 
 }  // namespace

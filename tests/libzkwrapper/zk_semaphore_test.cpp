@@ -323,15 +323,9 @@ TEST(ZkSemaphoreExpiry, AnExpiredSessionsPlaceIsLostAndTakenAnew) {
     clientid_t old = manager.client();
 
     stderr_capture err;
-    // Taking the session over and closing it ends it on the server.
-    for (int attempt = 0; attempt < 10 && !err.contains("Session expired"); ++attempt) {
-        try {
-            vorlin_test::zk_test_client thief(server.hosts(), "", &old);
-        } catch (const std::runtime_error&) {
-            // The session is gone already.
-        }
-        wait_until([&] { return err.contains("Session expired"); }, std::chrono::seconds(2));
-    }
+    ASSERT_TRUE(vorlin_test::end_session(server.hosts(), old, [&] {
+        return err.contains("Session expired");
+    })) << err.text();
     ASSERT_TRUE(wait_until([&] { return err.contains("zokeeper reconnect succeed"); }))
         << err.text();
 

@@ -1,9 +1,11 @@
+// test-labels: services threads slow
 #include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "libzkwrapper/zk_cluster_manager.h"
+#include "libzkwrapper/zk_error.h"
 #include "tests/support/test_services.h"
 #include "tests/support/zk_test_client.h"
 
@@ -12,6 +14,9 @@ namespace {
 using vorlin_test::stderr_capture;
 using vorlin_test::wait_until;
 using vorlin_test::zk_test_client;
+using zkwrapper::ZK_RET_CONNECT_FAIL;
+using zkwrapper::ZK_RET_ERROR;
+using zkwrapper::ZK_RET_OK;
 
 // The digest identity "user:<digest>" as the ZooKeeper server's own digest
 // provider computes it for "user:password".
@@ -105,7 +110,10 @@ TEST(ZkConnect, DigestCredentialsOpenTheUsersOwnNodesOnly) {
         const char* user;
         const char* password;
         int clear_answer;
-    } cases[] = {{"alice", "pw", 0}, {"alice", "wrong", 1}, {"", "pw", 0}, {"", "wrong", 1}};
+    } cases[] = {{"alice", "pw", ZK_RET_OK},
+                 {"alice", "wrong", ZK_RET_ERROR},
+                 {"", "pw", ZK_RET_OK},
+                 {"", "wrong", ZK_RET_ERROR}};
     for (const auto& c : cases) {
         std::string owner = std::string(c.user) + ":pw";
         SCOPED_TRACE(std::string(c.user) + ":" + c.password);
@@ -116,7 +124,7 @@ TEST(ZkConnect, DigestCredentialsOpenTheUsersOwnNodesOnly) {
         // A wrong password is accepted at connect; it shows up on the nodes.
         ASSERT_EQ(0, manager.connect(vorlin_test::zk_hosts(), root, c.user, c.password, true));
         EXPECT_EQ(c.clear_answer, manager.clear());
-        EXPECT_EQ(c.clear_answer != 0, tree_exists(vorlin_test::zk_hosts(), root));
+        EXPECT_EQ(c.clear_answer != ZK_RET_OK, tree_exists(vorlin_test::zk_hosts(), root));
         if (*c.user == '\0') {
             EXPECT_TRUE(err.contains("username is null, no digest acl used")) << err.text();
         }
@@ -129,16 +137,17 @@ TEST(ZkConnect, UnreachableEnsembleKeepsTheFirstHandleWhichAuthenticatesOnceUp) 
     stderr_capture err;
     test_manager manager;
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(9, manager.connect(server.hosts(), root, "carol", "pw", true));
+    EXPECT_EQ(ZK_RET_CONNECT_FAIL, manager.connect(server.hosts(), root, "carol", "pw", true));
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_TRUE(err.contains("zoo_state() not connected: state=")) << err.text();
     EXPECT_EQ(1, manager.connection_state());
     // A second failure closes only its own handle.
-    EXPECT_EQ(9, manager.connect(server.hosts(), root, "carol", "pw", true));
+    EXPECT_EQ(ZK_RET_CONNECT_FAIL, manager.connect(server.hosts(), root, "carol", "pw", true));
 
     server.start();
     ASSERT_TRUE(wait_until([&] { return manager.connection_state() == 0; }))
-        << "the first handle must still be there and connect in the background";
+        << "the first handle must still be there and connect in the background\n"
+        << err.text();
     make_protected_tree(server.hosts(), root, "carol:pw");
     EXPECT_TRUE(wait_until([&] { return manager.clear() == 0; }, std::chrono::seconds(5)))
         << "the background connection must add the credentials";

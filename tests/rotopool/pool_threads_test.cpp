@@ -1,4 +1,4 @@
-// test-labels: threads
+// test-labels: threads timing
 // The pool with its own thread and echoing workers: many concurrent
 // clients, a full connection table that refuses the 501st connection at
 // once and recovers when the others go, a stop that wakes every worker, and

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/test_services.h"
 #include "vask/thread/thread_annotations.h"
 #include "vorlin/net/netcli_msg.h"
 
@@ -34,10 +35,7 @@ public:
         if (listen_fd_ < 0) throw std::runtime_error("socket failed");
         int on = 1;
         setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(port));
+        sockaddr_in addr = loopback_address(port);
         socklen_t len = sizeof(addr);
         if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
             listen(listen_fd_, 16) != 0 ||

@@ -12,6 +12,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -33,6 +34,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -95,14 +97,20 @@ inline bool wait_until(const std::function<bool()>& ready,
     return true;
 }
 
+// 127.0.0.1:port, for bind() and connect().
+inline sockaddr_in loopback_address(unsigned port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    return addr;
+}
+
 // A port on the loopback interface that nothing listens on right now.
 inline unsigned free_loopback_port() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) throw std::runtime_error("socket failed");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    sockaddr_in addr = loopback_address(0);
     socklen_t len = sizeof(addr);
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
@@ -118,10 +126,7 @@ inline unsigned free_loopback_port() {
 inline std::string loopback_exchange(unsigned port, const std::string& request) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return "";
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
+    sockaddr_in addr = loopback_address(port);
     std::string answer;
     timeval limit{2, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
@@ -139,10 +144,7 @@ inline std::string loopback_exchange(unsigned port, const std::string& request) 
 inline bool port_accepts(unsigned port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
+    sockaddr_in addr = loopback_address(port);
     bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
     close(fd);
     return ok;
@@ -242,6 +244,148 @@ inline std::string run_program(const std::vector<std::string>& args) {
     return read_file(dir.file("output"));
 }
 
+// Forwards every connection made to a loopback port of its own to another
+// loopback port while it is open (a bound port, which no port chosen later
+// by free_loopback_port() can be); closed, its port refuses connections as a
+// stopped server's does (it stays bound, so no one else takes it). Lets a
+// test show a server to clients only once it serves. Its own thread carries
+// the bytes; open() and close() belong to the test's thread.
+class loopback_relay {
+public:
+    loopback_relay() {
+        bind_listener(0);
+        sockaddr_in addr{};
+        socklen_t len = sizeof(addr);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+    }
+    ~loopback_relay() {
+        stop_forwarding();
+        ::close(listener_);
+    }
+    loopback_relay(const loopback_relay&) = delete;
+    loopback_relay& operator=(const loopback_relay&) = delete;
+
+    void open(unsigned target) {
+        if (thread_.joinable()) return;
+        target_ = target;
+        if (listen(listener_, 64) != 0 || pipe2(wake_, O_CLOEXEC) != 0)
+            throw std::runtime_error("relay cannot listen on port " + std::to_string(port_));
+        thread_ = std::thread([this] { run(); });
+    }
+
+    // Ends every forwarded connection and refuses new ones.
+    void close() {
+        if (!thread_.joinable()) return;
+        stop_forwarding();
+        // A listening socket cannot stop listening: bind a fresh one.
+        ::close(listener_);
+        bind_listener(port_);
+    }
+
+    unsigned port() const { return port_; }
+
+private:
+    void stop_forwarding() {
+        if (!thread_.joinable()) return;
+        const char stop = 0;
+        // One byte into an empty pipe: it cannot fail.
+        (void)!write(wake_[1], &stop, 1);
+        thread_.join();
+        ::close(wake_[0]);
+        ::close(wake_[1]);
+    }
+
+    void bind_listener(unsigned port) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        sockaddr_in addr = loopback_address(port);
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
+            throw std::runtime_error("relay cannot bind port " + std::to_string(port));
+    }
+
+    // A connection to the target, or -1. Bounded: a frozen target whose
+    // backlog is full would otherwise hold the relay (and its close()).
+    int connect_target() const {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return -1;
+        sockaddr_in addr = loopback_address(target_);
+        int error = 0;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+            pollfd writable{fd, POLLOUT, 0};
+            socklen_t len = sizeof(error);
+            if (errno != EINPROGRESS || poll(&writable, 1, 2000) != 1 ||
+                getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
+                error = -1;
+        }
+        if (error != 0 || fcntl(fd, F_SETFL, 0) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    // Moves what `from` has to `to`: false once either side is done.
+    static bool pump(const pollfd& from, int to) {
+        if (from.revents == 0) return true;
+        char chunk[65536];
+        ssize_t n = recv(from.fd, chunk, sizeof(chunk), 0);
+        if (n <= 0) return false;
+        for (ssize_t sent = 0; sent < n;) {
+            ssize_t w = send(to, chunk + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
+            if (w <= 0) return false;
+            sent += w;
+        }
+        return true;
+    }
+
+    void run() {
+        std::vector<std::pair<int, int>> links;  // (accepted, to the target)
+        for (;;) {
+            std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+            for (const auto& link : links) {
+                fds.push_back({link.first, POLLIN, 0});
+                fds.push_back({link.second, POLLIN, 0});
+            }
+            if (poll(fds.data(), fds.size(), -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (fds[0].revents != 0) break;
+            std::vector<std::pair<int, int>> kept;
+            for (size_t i = 0; i < links.size(); ++i) {
+                if (pump(fds[2 + 2 * i], links[i].second) && pump(fds[3 + 2 * i], links[i].first)) {
+                    kept.push_back(links[i]);
+                } else {
+                    ::close(links[i].first);
+                    ::close(links[i].second);
+                }
+            }
+            links.swap(kept);
+            if (fds[1].revents != 0) {
+                int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                int server = client >= 0 ? connect_target() : -1;
+                if (server >= 0) {
+                    links.emplace_back(client, server);
+                } else if (client >= 0) {
+                    ::close(client);
+                }
+            }
+        }
+        for (const auto& link : links) {
+            ::close(link.first);
+            ::close(link.second);
+        }
+    }
+
+    unsigned target_ = 0;
+    unsigned port_ = 0;
+    int listener_ = -1;
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
+};
+
 // Where the build put the program `name` (a target of vorlin_program).
 inline std::string program_path(const std::string& name) {
     return std::string(VORLIN_TEST_PROGRAM_DIR) + "/" + name;
@@ -286,7 +430,11 @@ inline void enter_private_network() {
 // A ZooKeeper server of the test's own on a free loopback port, with its
 // data in a temporary directory, for tests that stop it or expire sessions.
 // stop() and start() again keep the port and the data, so sessions survive
-// an outage shorter than their time-out.
+// an outage shorter than their time-out. Clients reach it through a relay
+// that opens only once the server serves: a starting server accepts
+// connections long before it answers them, and the client library waits
+// two thirds of the session time-out on such a connection before it tries
+// again.
 class private_zk_server {
 public:
     // `start_now` false leaves the port closed until start().
@@ -308,19 +456,24 @@ public:
                         "org.apache.zookeeper.server.ZooKeeperServerMain", dir_.file("zoo.cfg")},
                        dir_.file("server.log"));
         // "ruok" answers before requests are served; "srvr" names the mode only
-        // once they are.
-        bool up = wait_until([this] {
-            return !process_.running() ||
-                   loopback_exchange(port_, "srvr").find("Mode: standalone") != std::string::npos;
-        });
+        // once they are. A loaded machine may take many seconds to start Java.
+        bool up = wait_until(
+            [this] {
+                return !process_.running() ||
+                       loopback_exchange(port_, "srvr").find("Mode: standalone") !=
+                           std::string::npos;
+            },
+            std::chrono::seconds(60));
         if (!up || !process_.running()) {
             std::string log = read_file(dir_.file("server.log"));
             process_.stop();
             throw std::runtime_error("private ZooKeeper did not start; its log:\n" + log);
         }
+        relay_.open(port_);
     }
 
     void stop() {
+        relay_.close();
         process_.stop();
         // The port is free again once nothing accepts on it.
         wait_until([this] { return !port_accepts(port_); }, std::chrono::seconds(10));
@@ -330,13 +483,15 @@ public:
     void pause() { process_.pause(); }
     void resume() { process_.resume(); }
 
-    std::string hosts() const { return "127.0.0.1:" + std::to_string(port_); }
-    unsigned port() const { return port_; }
+    std::string hosts() const { return "127.0.0.1:" + std::to_string(relay_.port()); }
+    unsigned port() const { return relay_.port(); }
 
 private:
     temp_dir dir_;
     int tick_ms_;
-    unsigned port_;
+    // Bound before the server's own port is chosen, so that the two differ.
+    loopback_relay relay_;
+    unsigned port_;  // the server's own; clients use the relay's
     child_process process_;
 };
 

@@ -8,11 +8,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/test_services.h"
 
 namespace vorlin_test {
 
@@ -142,5 +145,22 @@ private:
 
     zhandle_t* zh_ = nullptr;
 };
+
+// Ends `session` on the server by taking it over and closing it, until
+// `ended()` says its owner has seen it expire: the owner's client may take
+// the session back in between, and that close then goes nowhere. Answers
+// ended().
+inline bool end_session(const std::string& hosts, const clientid_t& session,
+                        const std::function<bool()>& ended) {
+    for (int attempt = 0; attempt < 10 && !ended(); ++attempt) {
+        try {
+            zk_test_client thief(hosts, "", &session);
+        } catch (const std::runtime_error&) {
+            // The session is gone already.
+        }
+        wait_until(ended, std::chrono::seconds(2));
+    }
+    return ended();
+}
 
 }  // namespace vorlin_test
