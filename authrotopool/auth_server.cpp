@@ -72,6 +72,11 @@ Authenticator* const* auth_server::get_current() {
     return m_tool[m_current];
 }
 
+int auth_server::get_mode() {
+    pool_lock hold(m_lock);
+    return m_mode;
+}
+
 int auth_server::authenticate(int fd) {
     pool_lock hold(m_lock);
     Authenticator* const* tools = m_tool[m_current];

@@ -24,6 +24,9 @@ public:
     // The white-list and token authenticators of the copy in use; valid
     // until the next load_conf, so only for the loading thread.
     Authenticator* const* get_current() EXCLUDES(m_lock);
+    // The mode in force: 0 admits everyone, 1 the white list, 2 a
+    // handshake or the white list.
+    int get_mode() EXCLUDES(m_lock);
 
 private:
     int handshake(int fd, Authenticator* const* tools, bool no_auth, const char* ip);

@@ -108,5 +108,10 @@ function(vorlin_program name)
   add_executable(${name} ${P_SOURCES})
   target_link_libraries(${name} PRIVATE ${P_LIBS})
   vorlin_link_mimalloc(${name})
+  # The tests start the programs: under ThreadSanitizer they carry the
+  # suppressions the test programs carry.
+  if(VORLIN_TSAN)
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/tsan_suppressions.cpp)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()

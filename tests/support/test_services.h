@@ -228,6 +228,17 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Waits up to `limit` for the process to end by itself: its exit
+    // status, -1 when a signal ended it, -2 when it still runs.
+    int wait_exit_for(std::chrono::milliseconds limit) {
+        if (pid_ <= 0) return -1;
+        int status = 0;
+        bool ended = wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
+        if (!ended) return -2;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     pid_t pid() const { return pid_; }
 
 private:

@@ -1,7 +1,8 @@
-// The command-line tool laid out as an operator installs it, in a directory
-// of the test's own: bin/vorlin with its vorlin.conf beside it, and log/
-// next to bin/, where the program writes its logs. Each test gets its own
-// configuration, so tests never share a file. Header-only.
+// The programs laid out as an operator installs them, in a directory of the
+// test's own: bin/vorlin (and any other program added) with the one
+// vorlin.conf beside them, and log/ next to bin/, where the programs write
+// their logs. Each test gets its own configuration, so tests never share a
+// file. Header-only.
 #pragma once
 
 #include <sys/stat.h>
@@ -21,25 +22,37 @@ public:
     vorlin_install() {
         mkdir(dir_.file("bin").c_str(), 0700);
         mkdir(dir_.file("log").c_str(), 0700);
-        std::string program = program_path("vorlin");
-        // The program finds its configuration through its own path, so the
+        add_program("vorlin");
+    }
+
+    // Installs bin/<name>, a program of the build.
+    void add_program(const std::string& name) const {
+        std::string program = program_path(name);
+        std::string installed = bin(name);
+        // A program finds its configuration through its own path, so the
         // copy (or link) must be a file of its own in bin/.
-        if (link(program.c_str(), bin().c_str()) != 0 &&
-            (!write_file(bin(), read_file(program)) || chmod(bin().c_str(), 0700) != 0)) {
+        if (link(program.c_str(), installed.c_str()) != 0 &&
+            (!write_file(installed, read_file(program)) || chmod(installed.c_str(), 0700) != 0)) {
             throw std::runtime_error("cannot install " + program);
         }
     }
 
-    std::string bin() const { return dir_.file("bin") + "/vorlin"; }
+    std::string bin(const std::string& name = "vorlin") const {
+        return dir_.file("bin") + "/" + name;
+    }
     std::string log_dir() const { return dir_.file("log"); }
 
-    // Writes bin/vorlin.conf; `with_log` adds a logging section writing
-    // log/vorlin.log at every level.
+    // Writes bin/vorlin.conf; `with_log` adds the logging sections of the
+    // tool and of the daemon, writing log/vorlin.log and log/daemon.log at
+    // every level.
     void configure(const std::string& text, bool with_log = true) const {
         std::string conf = text;
         if (with_log) {
-            conf += "[log_vorlin]\n[.@device]\ntype : FILE\npath : " + log_dir() +
-                    "\nfile : vorlin.log\n";
+            for (const char* name : {"vorlin", "daemon"}) {
+                conf += std::string("[log_") + name +
+                        "]\n[.@device]\ntype : FILE\npath : " + log_dir() + "\nfile : " + name +
+                        ".log\n";
+            }
         }
         write_file(dir_.file("bin") + "/vorlin.conf", conf);
     }
@@ -50,6 +63,7 @@ public:
     }
 
     std::string log() const { return read_file(log_dir() + "/vorlin.log"); }
+    std::string daemon_log() const { return read_file(log_dir() + "/daemon.log"); }
 
     // Runs `vorlin <words...>` to its end.
     program_outcome run(const std::vector<std::string>& words) const {

@@ -172,6 +172,16 @@ TEST(GbkToUtf8, BadBytesFullDestinationAndMinimumSize) {
         }
         expect_log(captured, c.log);
     }
+
+    // The minimum of the longest source lies beyond 32 bits, so no dst_size
+    // reaches it; a wrapped minimum would let the call read 4 GiB of a
+    // one-byte source.
+    char one[1] = {'A'};
+    stderr_capture captured;
+    EXPECT_EQ(-1, gbk_to_utf8(one, 0xFFFFFFFFu, one, 0xFFFFFFFFu, 0));
+    expect_log(captured,
+               "[gbk_to_utf8] dst_size[4294967295] must be larger than "
+               "(src_len[4294967295]/2*3+1)");
 }
 
 TEST(Utf8ToGbk, UnmappableCutAndMalformedInputUnderEachFlag) {

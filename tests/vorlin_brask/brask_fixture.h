@@ -136,7 +136,16 @@ protected:
     std::vector<std::string> holders(const char* key) {
         zkwrapper::zk_cluster cluster(&observer_);
         std::vector<std::string> out;
-        EXPECT_EQ(0, cluster.get_semaphore_holders(key, &out)) << key;
+        // A shell that finds the semaphore busy takes a place and gives it
+        // up at once: when that place goes between the listing and the read
+        // of its holder text, the listing fails with "node missing" and is
+        // made again.
+        int ret = zkwrapper::ZK_RET_NODE_NOTEXIST;
+        for (int i = 0; i < 50 && ret == zkwrapper::ZK_RET_NODE_NOTEXIST; ++i) {
+            out.clear();
+            ret = cluster.get_semaphore_holders(key, &out);
+        }
+        EXPECT_EQ(zkwrapper::ZK_RET_OK, ret) << key;
         return out;
     }
     bool lock_free() { return holders(kWrite).empty() && holders(kRead).empty(); }

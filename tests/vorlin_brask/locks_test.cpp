@@ -3,15 +3,19 @@
 // writers exclude each other and readers, readers share, a waiting writer
 // holds new readers off; each mode's lock is given back after the script,
 // after a stop signal, a failed fork or a failed exec; missing semaphores
-// and a reader list that cannot be read fail the lock.
+// and a reader list that cannot be read fail the lock; the script gets
+// none of the shell's own open files.
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <stddef.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -205,6 +209,31 @@ TEST_F(BraskLocks, AFailedExecIsReportedAndTheLockGivenBack) {
     EXPECT_FALSE(home_.exists("in.x"));
     EXPECT_TRUE(home_.log_has("exec script failed, errorNo such file or directory")) << home_.log();
     EXPECT_TRUE(home_.log_has("release read lock result=0"));
+}
+
+TEST_F(BraskLocks, TheScriptGetsTheCallersFilesButNoneOfTheShellsOwn) {
+    // The shell's log files, its ZooKeeper socket and the client's pipe
+    // would live on in whatever the script starts; a file its caller
+    // passed on (descriptor 3 here) must still reach the script.
+    std::string script = home_.script(
+        "fds.sh", "ls /proc/$$/fd > WORK/fds\nread line <&3\necho \"$line\" > WORK/passed\n");
+    std::string passed = home_.work("passed.in");
+    vorlin_test::write_file(passed, "from the caller\n");
+    for (const char* mode : {"-s", "-r", "-w"}) {
+        unlink(home_.work("fds").c_str());
+        unlink(home_.work("passed").c_str());
+        child_process shell;
+        shell.start(home_.command({mode, script}), home_.work("out"), "", [&passed] {
+            if (close_range(3, ~0U, 0) != 0 || open(passed.c_str(), O_RDONLY) != 3) _exit(125);
+        });
+        EXPECT_EQ(0, shell.wait_exit()) << mode << vorlin_test::read_file(home_.work("out"));
+        std::vector<std::string> fds =
+            vorlin_test::lines_of(vorlin_test::read_file(home_.work("fds")));
+        // 255 is bash's own hold on the script file.
+        fds.erase(std::remove(fds.begin(), fds.end(), "255"), fds.end());
+        EXPECT_EQ((std::vector<std::string>{"0", "1", "2", "3"}), fds) << mode;
+        EXPECT_EQ("from the caller\n", vorlin_test::read_file(home_.work("passed"))) << mode;
+    }
 }
 
 TEST_F(BraskLocks, MissingSemaphoresFailTheLocksThatNeedThem) {

@@ -1,5 +1,6 @@
 #include "vorlin/brask/brask_shell.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -8,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "libzkwrapper/zk_error.h"
 #include "libzkwrapper/zk_log.h"
@@ -42,6 +45,45 @@ volatile sig_atomic_t g_shell_pid = 0;
 // Write end of the pipe that wakes brask_pause; -1 without one.
 volatile sig_atomic_t g_wake_fd = -1;
 int g_wake_read_fd = -1;
+
+// The descriptors open when the shell started (sorted), its caller's; the
+// rest are the shell's own. Unknown when they could not be listed.
+std::vector<int> g_inherited_fds;
+bool g_inherited_known = false;
+
+// The open descriptors of this process, sorted; false without /proc.
+bool list_open_fds(std::vector<int>* fds) {
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return false;
+    int own = dirfd(dir);
+    fds->clear();
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        int fd = atoi(entry->d_name);
+        if (fd != own) fds->push_back(fd);
+    }
+    closedir(dir);
+    std::sort(fds->begin(), fds->end());
+    return true;
+}
+
+// Marks close-on-exec every descriptor the shell opened itself: its log
+// files and the ZooKeeper client's socket and pipe would otherwise live on
+// in the script and in any daemon the script starts. What the caller
+// handed the shell goes on to the script.
+void close_own_fds_on_exec() {
+    std::vector<int> open_now;
+    if (!g_inherited_known || !list_open_fds(&open_now)) {
+        zk_log(2, "cannot list open files, the script inherits the shell's own");
+        return;
+    }
+    for (int fd : open_now) {
+        if (std::binary_search(g_inherited_fds.begin(), g_inherited_fds.end(), fd)) continue;
+        int flags = fcntl(fd, F_GETFD);
+        // A descriptor the client's thread closed meanwhile answers -1.
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
 
 extern "C" void on_stop_signal(int signo) {
     int saved_errno = errno;
@@ -402,6 +444,7 @@ bool brask_pause(long ms) {
 
 pid_t brask_spawn(const std::vector<char*>& list, int* exec_errno) {
     *exec_errno = 0;
+    close_own_fds_on_exec();
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
     pid_t pid = fork();
@@ -487,6 +530,8 @@ int run_locked_script(brask_conf_t& shell, int argc) {
 }  // namespace
 
 int brask_main(brask_conf_t& shell, int argc, char** argv) {
+    // Before the shell opens anything: these are the caller's.
+    g_inherited_known = list_open_fds(&g_inherited_fds);
     if (shell.parse_opt(argc, argv) < 0) return 1;
     if (shell.load_conf(kConfFile) < 0) {
         fprintf(stderr, "loading conf file [%s/%s] error", shell.get_conf_path(), kConfFile);

@@ -101,7 +101,8 @@ bool brask_pause(long ms);
 // Starts bash with `list` in a child process that does nothing but exec;
 // the child's pid, or -1 with errno when no process could be made. When
 // the exec fails the child ends with status 1 and `*exec_errno` receives
-// its error; otherwise it stays 0.
+// its error; otherwise it stays 0. The script inherits the descriptors the
+// shell was started with (as brask_main found them), none of its own.
 pid_t brask_spawn(const std::vector<char*>& list, int* exec_errno);
 // Waits for the child: 0 with its wait status, -1 after a log line when the
 // wait fails for any reason but an interruption.
