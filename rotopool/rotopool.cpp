@@ -334,50 +334,45 @@ int rotopool::queue_pop(int* handle) {
 
 // ------------------------------------------------------------ epoll
 
-int rotopool::pool_epoll_add(int sock, int data, unsigned events) {
-    if (m_epfd < 0) {
-        POOL_FATAL("invalid epoll fd %d.", m_epfd);
-        return -1;
-    }
+namespace {
+
+bool epoll_ready(const char* op, int epfd) {
+    if (epfd >= 0) return true;
+    pool_log(QV_LOG_FATAL, op, "invalid epoll fd %d.", epfd);
+    return false;
+}
+
+// One registration change. `what` names the change in the failure line and
+// `done` in the tracing one; the kernel ignores the event for a removal.
+int epoll_change(const char* op, int epfd, int ctl, int sock, int data, unsigned events,
+                 const char* what, const char* done) {
+    if (!epoll_ready(op, epfd)) return -1;
     epoll_event ev{};
     ev.events = events;
     ev.data.fd = data;
-    if (epoll_ctl(m_epfd, EPOLL_CTL_ADD, sock, &ev) != 0) {
-        POOL_FATAL("epoll_ctl add socket %d failed. [%d]: %m.", sock, errno);
+    if (epoll_ctl(epfd, ctl, sock, &ev) != 0) {
+        pool_log(QV_LOG_FATAL, op, "%s socket %d failed. [%d]: %m.", what, sock, errno);
         return -1;
     }
-    POOL_DEBUG("socket %d fd %d add into epoll", sock, data);
+    pool_log(QV_LOG_DEBUG, op, "socket %d fd %d %s", sock, data, done);
     return 0;
+}
+
+}  // namespace
+
+int rotopool::pool_epoll_add(int sock, int data, unsigned events) {
+    return epoll_change(__func__, m_epfd, EPOLL_CTL_ADD, sock, data, events, "epoll_ctl add",
+                        "add into epoll");
 }
 
 int rotopool::pool_epoll_del(int sock, int data) {
-    if (m_epfd < 0) {
-        POOL_FATAL("invalid epoll fd %d.", m_epfd);
-        return -1;
-    }
-    epoll_event ev{};
-    if (epoll_ctl(m_epfd, EPOLL_CTL_DEL, sock, &ev) != 0) {
-        POOL_FATAL("epoll_ctl del socket %d failed. [%d]: %m.", sock, errno);
-        return -1;
-    }
-    POOL_DEBUG("socket %d fd %d delete form epoll", sock, data);
-    return 0;
+    return epoll_change(__func__, m_epfd, EPOLL_CTL_DEL, sock, data, 0, "epoll_ctl del",
+                        "delete form epoll");
 }
 
 int rotopool::pool_epoll_mod(int sock, int data, unsigned events) {
-    if (m_epfd < 0) {
-        POOL_FATAL("invalid epoll fd %d.", m_epfd);
-        return -1;
-    }
-    epoll_event ev{};
-    ev.events = events;
-    ev.data.fd = data;
-    if (epoll_ctl(m_epfd, EPOLL_CTL_MOD, sock, &ev) != 0) {
-        POOL_FATAL("epoll_mod mod socket %d failed. [%d]: %m.", sock, errno);
-        return -1;
-    }
-    POOL_DEBUG("socket %d fd %d mod in epoll", sock, data);
-    return 0;
+    return epoll_change(__func__, m_epfd, EPOLL_CTL_MOD, sock, data, events, "epoll_mod mod",
+                        "mod in epoll");
 }
 
 int rotopool::pool_epoll_offset_add(int handle, unsigned events) {
@@ -393,10 +388,7 @@ int rotopool::pool_epoll_offset_mod(int handle, unsigned events) {
 }
 
 int rotopool::pool_epoll_wait() {
-    if (m_epfd < 0) {
-        POOL_FATAL("invalid epoll fd %d.", m_epfd);
-        return -1;
-    }
+    if (!epoll_ready(__func__, m_epfd)) return -1;
     int n;
     do {
         n = epoll_wait(m_epfd, m_ay_events, m_sock_num, m_ep_timeo);
