@@ -668,22 +668,37 @@ int rotopool::queue_in(int handle) {
     return 0;
 }
 
-int rotopool::do_read_event(int handle) {
+// What a read and a write readiness share: the handle is checked and
+// counted, then the slot's callback, if any, runs with the entry moved to
+// `status` (its clock restarted when the state changes). False for a bad
+// handle; else `*ret` holds the callback's answer, 0 without one.
+bool rotopool::run_event_callback(const char* op, int handle, int slot, int status,
+                                  const char* what, int* counter, int* ret) {
     if (handle < 0 || handle >= m_sock_len.load()) {
-        POOL_WARN("invalid offset %d.", handle);
+        pool_log(QV_LOG_WARNING, op, "invalid offset %d.", handle);
+        return false;
+    }
+    _sock_item& item = m_ay_sock[handle];
+    ++*counter;
+    *ret = 0;
+    if (m_callbacklist[slot] != nullptr) {
+        pool_log(QV_LOG_DEBUG, op, "run %s callback..., arg [%p]", what, item.arg);
+        if (item.sock_status.load() != status) {
+            touch(handle);
+            item.sock_status.store(status);
+        }
+        *ret = call(slot, handle);
+    }
+    return true;
+}
+
+int rotopool::do_read_event(int handle) {
+    int ret;
+    if (!run_event_callback(__func__, handle, SOCK_READ, STATUS_READ, "read", &m_read_socket_num,
+                            &ret)) {
         return -1;
     }
     _sock_item& item = m_ay_sock[handle];
-    ++m_read_socket_num;
-    int ret = 0;
-    if (m_callbacklist[SOCK_READ] != nullptr) {
-        POOL_DEBUG("run read callback..., arg [%p]", item.arg);
-        if (item.sock_status.load() != STATUS_READ) {
-            touch(handle);
-            item.sock_status.store(STATUS_READ);
-        }
-        ret = call(SOCK_READ, handle);
-    }
     switch (ret) {
         case 0:
             if (queue_in(handle) != 0) {
@@ -754,21 +769,12 @@ void rotopool::finish_todo(int handle) {
 }
 
 int rotopool::do_write_event(int handle) {
-    if (handle < 0 || handle >= m_sock_len.load()) {
-        POOL_WARN("invalid offset %d.", handle);
+    int ret;
+    if (!run_event_callback(__func__, handle, SOCK_WRITE, STATUS_WRITE, "write",
+                            &m_write_socket_num, &ret)) {
         return -1;
     }
     _sock_item& item = m_ay_sock[handle];
-    ++m_write_socket_num;
-    int ret = 0;
-    if (m_callbacklist[SOCK_WRITE] != nullptr) {
-        POOL_DEBUG("run write callback..., arg [%p]", item.arg);
-        if (item.sock_status.load() != STATUS_WRITE) {
-            touch(handle);
-            item.sock_status.store(STATUS_WRITE);
-        }
-        ret = call(SOCK_WRITE, handle);
-    }
     switch (ret) {
         case 0:
             POOL_DEBUG("write end sock, close sock[%d]", item.sock);
