@@ -188,6 +188,10 @@ private:
     // answer.
     bool shared_num_node(const char* op, const std::string& key, std::string* path,
                          vask::var::Dict* scratch, int* answer);
+    // The semaphore of `key`, its record made in the object's pool on first
+    // use and never replaced; null, logged at `level`, when its node is
+    // missing.
+    zk_semaphore* existing_semaphore(const std::string& key, int level);
 
     // Session and ACL of a manager, for the node operations.
     static zk_safe_handle& session(zk_cluster_manager* mgr) { return mgr->m_handle; }

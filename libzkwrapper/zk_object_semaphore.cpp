@@ -196,43 +196,32 @@ int zk_object::get_semaphore_holders(const std::string& key, std::vector<std::st
     return ZK_RET_OK;
 }
 
-// The object's record of `key`, made in the object's pool on first use and
-// never replaced.
-static zk_semaphore* cached_semaphore(vask::hashmap<std::string, zk_semaphore*>& cache,
-                                      vask::ResourcePool& rp, const std::string& key,
-                                      const std::string& path, zk_safe_handle* handle) {
+zk_semaphore* zk_object::existing_semaphore(const std::string& key, int level) {
+    std::string path = semaphore_path(key);
+    if (missing(context_, path)) {
+        zk_log(level, "semaphore acquired is NOT existed: %s", path.c_str());
+        return nullptr;
+    }
     zk_semaphore* sem = nullptr;
-    if (cache.get(key, &sem) == vask::HT_FOUND) return sem;
-    sem = &rp.create<zk_semaphore>(path, handle);
-    cache.set(key, sem, 0);
+    if (semaphores_.get(key, &sem) == vask::HT_FOUND) return sem;
+    sem = &rp_.create<zk_semaphore>(path, &session(context_));
+    semaphores_.set(key, sem, 0);
     return sem;
 }
 
 int zk_object::acquire_semaphore(const std::string& key) {
-    std::string path = semaphore_path(key);
-    if (missing(context_, path)) {
-        zk_log(16, "semaphore acquired is NOT existed: %s", path.c_str());
-        return ZK_RET_SEM_NOTEXIST;
-    }
-    return cached_semaphore(semaphores_, rp_, key, path, &session(context_))->acquire();
+    zk_semaphore* sem = existing_semaphore(key, 16);
+    return sem != nullptr ? sem->acquire() : ZK_RET_SEM_NOTEXIST;
 }
 
 int zk_object::try_acquire_semaphore(const std::string& key) {
-    std::string path = semaphore_path(key);
-    if (missing(context_, path)) {
-        zk_log(1, "semaphore acquired is NOT existed: %s", path.c_str());
-        return ZK_RET_SEM_NOTEXIST;
-    }
-    return cached_semaphore(semaphores_, rp_, key, path, &session(context_))->try_acquire();
+    zk_semaphore* sem = existing_semaphore(key, 1);
+    return sem != nullptr ? sem->try_acquire() : ZK_RET_SEM_NOTEXIST;
 }
 
 int zk_object::release_semaphore(const std::string& key) {
-    std::string path = semaphore_path(key);
-    if (missing(context_, path)) {
-        zk_log(16, "semaphore acquired is NOT existed: %s", path.c_str());
-        return ZK_RET_SEM_NOTEXIST;
-    }
-    return cached_semaphore(semaphores_, rp_, key, path, &session(context_))->release();
+    zk_semaphore* sem = existing_semaphore(key, 16);
+    return sem != nullptr ? sem->release() : ZK_RET_SEM_NOTEXIST;
 }
 
 }  // namespace zkwrapper
