@@ -41,19 +41,15 @@ int zk_index_type::get_index_partition_by_id(const std::string& partition_id,
 
 int zk_index_type::get_all_index_partitions(std::vector<zk_index_partition*>* out,
                                             vask::ResourcePool& rp) {
-    std::vector<std::string> names;
-    int ret = zk_node_children(context_, get_zk_path(), &names);
-    if (ret != ZK_RET_OK) return ret;
-    for (const std::string& name : names) {
+    auto make = [&](const std::string& name) -> zk_index_partition* {
         zk_index_partition& partition = rp.create<zk_index_partition>(name, context_);
         if (!partition.valid()) {
             zk_log(16, "new zk_index_partition error");
-            out->clear();
-            return ZK_RET_ERROR;
+            return nullptr;
         }
-        out->push_back(&partition);
-    }
-    return ZK_RET_OK;
+        return &partition;
+    };
+    return context_->collect_children(get_zk_path(), out, make);
 }
 
 int zk_index_type::delete_from_cluster() {
@@ -111,19 +107,15 @@ int zk_index_partition::get_index_by_id(const std::string& index_id, zk_index** 
 }
 
 int zk_index_partition::get_all_indices(std::vector<zk_index*>* out, vask::ResourcePool& rp) {
-    std::vector<std::string> names;
-    int ret = zk_node_children(context_, get_zk_path(), &names);
-    if (ret != ZK_RET_OK) return ret;
-    for (const std::string& name : names) {
+    auto make = [&](const std::string& name) -> zk_index* {
         zk_index& index = rp.create<zk_index>(name, context_);
         if (!index.valid()) {
             zk_log(16, "new zk_index error");
-            out->clear();
-            return ZK_RET_ERROR;
+            return nullptr;
         }
-        out->push_back(&index);
-    }
-    return ZK_RET_OK;
+        return &index;
+    };
+    return context_->collect_children(get_zk_path(), out, make);
 }
 
 int zk_index_partition::find_index_partition_by_id(zk_cluster_manager* context,
