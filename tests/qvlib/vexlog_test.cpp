@@ -26,6 +26,8 @@
 #include "tests/support/test_util.h"
 #include "tests/support/vexlog_devices.h"
 
+using vexlog_test::kOpen;
+using vexlog_test::kOpenWf;
 using vexlog_test::Line;
 using vexlog_test::make_device;
 using vexlog_test::messages_of;
@@ -37,11 +39,6 @@ using vorlin_test::stderr_capture;
 using vorlin_test::temp_dir;
 
 namespace {
-
-const std::string kOpen =
-    "--------------------------------------------------------------- open log ------------";
-const std::string kOpenWf =
-    "--------------------------------------------------------------- open log.wf ------------";
 
 // The banner of a thread's handle: what is "open log_r" or "close log_r".
 std::string thread_banner(const char* what, const char* suffix = "") {

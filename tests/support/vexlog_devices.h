@@ -17,6 +17,13 @@
 
 namespace vexlog_test {
 
+// The banners the library writes at the top of a log file and of its
+// warning file when it opens them.
+inline const std::string kOpen =
+    "--------------------------------------------------------------- open log ------------";
+inline const std::string kOpenWf =
+    "--------------------------------------------------------------- open log.wf ------------";
+
 inline std::unique_ptr<vex_device_t> make_device(const char* type, const std::string& host = "",
                                                  const char* file = "") {
     std::unique_ptr<vex_device_t> dev(new vex_device_t());

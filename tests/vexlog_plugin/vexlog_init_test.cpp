@@ -20,6 +20,8 @@
 #include "tests/support/vexlog_devices.h"
 #include "vexlog-plugin/vexlog_init.h"
 
+using vexlog_test::kOpen;
+using vexlog_test::kOpenWf;
 using vexlog_test::messages_of;
 using vorlin_test::lines_of;
 using vorlin_test::read_file;
@@ -27,11 +29,6 @@ using vorlin_test::stderr_capture;
 using vorlin_test::temp_dir;
 
 namespace {
-
-const std::string kOpen =
-    "--------------------------------------------------------------- open log ------------";
-const std::string kOpenWf =
-    "--------------------------------------------------------------- open log.wf ------------";
 
 bool ends_with(const std::string& text, const std::string& end) {
     return text.size() >= end.size() &&
