@@ -2,7 +2,6 @@
 // Object families of the cluster tree: where each kind of object lives, how
 // partition, index and item ids name their parents, the factory templates,
 // listings that fail whole, and deletions refused while children remain.
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@ namespace {
 
 using namespace zkwrapper;
 using vorlin_test::stderr_capture;
+using zk_testing::ids_of;
 
 // Any object class with its in-memory metadata in view.
 template <class T>
@@ -31,14 +31,6 @@ public:
         return out.c_str();
     }
 };
-
-template <class T>
-std::vector<std::string> ids_of(const std::vector<T*>& objects) {
-    std::vector<std::string> ids;
-    for (const T* o : objects) ids.push_back(o->get_id());
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
 
 class ZkObjects : public zk_testing::ZkFixture {
 protected:

@@ -3,7 +3,6 @@
 // nodes an instance add makes and a delete takes away, the deletions refused
 // while something still depends on the object, look-ups of every object
 // type, selections by IDC and group, and the getters with their defaults.
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -21,16 +20,9 @@ namespace {
 
 using namespace zkwrapper;
 using vorlin_test::stderr_capture;
+using zk_testing::ids_of;
 
 typedef std::map<std::string, std::string> contents;
-
-template <class T>
-std::vector<std::string> ids_of(const std::vector<T*>& objects) {
-    std::vector<std::string> ids;
-    for (const T* o : objects) ids.push_back(o->get_id());
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
 
 class ZkServices : public zk_testing::ZkFixture {
 protected:
