@@ -21,6 +21,15 @@ using config_test::flatten;
 using vexcfg::Configure;
 using vorlin_test::temp_dir;
 
+// Loads dir/file with the duplicate-section check at `level`, expecting
+// `result`; answers what the load logged.
+std::string load_logged(Configure& conf, const temp_dir& dir, const char* file, int level,
+                        int result) {
+    vorlin_test::stderr_capture captured;
+    EXPECT_EQ(result, conf.load_ex(dir.path().c_str(), file, NULL, level)) << level;
+    return captured.text();
+}
+
 const char kMain[] =
     "# cluster tool settings\n"
     "[zookeeper]\n"
@@ -350,13 +359,7 @@ TEST(ConfigureDuplicates, TrackingLevelsReportReopenedSections) {
         temp_dir dir;
         dir.write("t.conf", text);
         Configure conf;
-        std::string log;
-        {
-            vorlin_test::stderr_capture captured;
-            EXPECT_EQ(c.result, conf.load_ex(dir.path().c_str(), "t.conf", NULL, c.level))
-                << c.level;
-            log = captured.text();
-        }
+        std::string log = load_logged(conf, dir, "t.conf", c.level, c.result);
         if (c.report == nullptr) {
             EXPECT_EQ(std::string::npos, log.find("duplicate")) << log;
             continue;
@@ -381,12 +384,7 @@ TEST(ConfigureDuplicates, DeeperLevelsTrackEveryDepth) {
     dir.write("t.conf", text);
     {
         Configure conf;
-        std::string log;
-        {
-            vorlin_test::stderr_capture captured;
-            EXPECT_EQ(12, conf.load_ex(dir.path().c_str(), "t.conf", NULL, 2));
-            log = captured.text();
-        }
+        std::string log = load_logged(conf, dir, "t.conf", 2, 12);
         EXPECT_NE(std::string::npos, log.find("There are 2 (duplicate) group names")) << log;
         EXPECT_NE(std::string::npos,
                   log.find("[Group: b][Depth: 002][File: " + dir.path() + "/t.conf][Line: 004]"))
@@ -394,12 +392,7 @@ TEST(ConfigureDuplicates, DeeperLevelsTrackEveryDepth) {
     }
     {
         Configure conf;
-        std::string log;
-        {
-            vorlin_test::stderr_capture captured;
-            EXPECT_EQ(0, conf.load_ex(dir.path().c_str(), "t.conf", NULL, 3));
-            log = captured.text();
-        }
+        std::string log = load_logged(conf, dir, "t.conf", 3, 0);
         // Level 3 lists every section, opened once or more, and never fails.
         EXPECT_NE(std::string::npos, log.find("There are 3 (duplicate) group names")) << log;
         EXPECT_NE(std::string::npos, log.find("[Group: c][Depth: 001]")) << log;
@@ -408,12 +401,7 @@ TEST(ConfigureDuplicates, DeeperLevelsTrackEveryDepth) {
         // Level 1 looks at top-level sections only.
         dir.write("nested.conf", "[a]\n[a.b]\n[a.b]\n");
         Configure conf;
-        std::string log;
-        {
-            vorlin_test::stderr_capture captured;
-            EXPECT_EQ(0, conf.load_ex(dir.path().c_str(), "nested.conf", NULL, 1));
-            log = captured.text();
-        }
+        std::string log = load_logged(conf, dir, "nested.conf", 1, 0);
         EXPECT_NE(std::string::npos, log.find("There are 0 (duplicate)")) << log;
     }
 }
