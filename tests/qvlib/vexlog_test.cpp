@@ -28,6 +28,7 @@
 
 using vexlog_test::kOpen;
 using vexlog_test::kOpenWf;
+using vexlog_test::levels_up_to;
 using vexlog_test::Line;
 using vexlog_test::make_device;
 using vexlog_test::messages_of;
@@ -58,10 +59,7 @@ protected:
 
     std::unique_ptr<vex_device_t> file_device(const char* file = "app.log", int top_level = 16) {
         std::unique_ptr<vex_device_t> dev = make_device("FILE", _dir.path(), file);
-        dev->log_mask = 0;
-        for (int level = 1; level <= top_level; ++level) {
-            dev->log_mask |= 1ULL << level;
-        }
+        dev->log_mask = levels_up_to(top_level);
         return dev;
     }
 

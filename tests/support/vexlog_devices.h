@@ -24,6 +24,13 @@ inline const std::string kOpen =
 inline const std::string kOpenWf =
     "--------------------------------------------------------------- open log.wf ------------";
 
+// The level set of every level from 1 to n.
+inline unsigned long long levels_up_to(int n) {
+    unsigned long long mask = 0;
+    for (int level = 1; level <= n; ++level) mask |= 1ULL << level;
+    return mask;
+}
+
 inline std::unique_ptr<vex_device_t> make_device(const char* type, const std::string& host = "",
                                                  const char* file = "") {
     std::unique_ptr<vex_device_t> dev(new vex_device_t());
