@@ -74,10 +74,7 @@ int AsyncFileAppender::print(Event* evt) {
 }
 
 int AsyncFileAppender::erasedata(int n) {
-    for (int i = 0; i < n; ++i) {
-        free(_batch[i]);
-        _batch[i] = nullptr;
-    }
+    netdata_free_batch(_batch, n);
     return 0;
 }
 

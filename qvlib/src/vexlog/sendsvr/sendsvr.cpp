@@ -159,10 +159,7 @@ int SendSvr::run() {
 }
 
 int SendSvr::erasedata(int n) {
-    for (int i = 0; i < n; ++i) {
-        free(_batch[i]);
-        _batch[i] = nullptr;
-    }
+    netdata_free_batch(_batch, n);
     return 0;
 }
 
