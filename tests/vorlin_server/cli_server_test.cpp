@@ -89,6 +89,11 @@ TEST(CliServer, InitStartAndStopRefuseWhatTheyCannotDo) {
     EXPECT_TRUE(err.contains("]cli server has no worker thread, start failed"));
     EXPECT_EQ(0, server.stop());
     EXPECT_TRUE(err.contains("]cli server is not running, stop failed"));
+    // Beyond the port range: no listening on whatever the low bits name.
+    ASSERT_EQ(0, server.init(65536 + port, 1, trivial, nullptr, nullptr));
+    EXPECT_EQ(-1, server.start());
+    EXPECT_TRUE(err.contains("]cli server bind to " + std::to_string(65536 + port) + " failed"));
+    EXPECT_FALSE(vorlin_test::port_accepts(port));
 
     ASSERT_EQ(0, server.init(port, 2, trivial, nullptr, nullptr));
     ASSERT_EQ(0, server.start());

@@ -208,7 +208,9 @@ int cli_server::start() {
         SERVER_LOG(QV_LOG_WARNING, "cli server has no worker thread, start failed");
         return -1;
     }
-    m_sock = qv_tcplisten(static_cast<int>(m_port), kBacklog);
+    // A port beyond the range would be cut to its low bits and the server
+    // would listen where nobody looks for it.
+    m_sock = m_port <= 65535 ? qv_tcplisten(static_cast<int>(m_port), kBacklog) : -1;
     if (m_sock < 0) {
         SERVER_LOG(QV_LOG_WARNING, "cli server bind to %u failed", m_port);
         return -1;
