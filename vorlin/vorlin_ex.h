@@ -5,6 +5,12 @@
 // object class of the request's type.
 #pragma once
 
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vask/var/Dict.h"
 #include "vorlin/vorlin.h"
 
 namespace zkwrapper {
@@ -20,6 +26,7 @@ class zk_service_instance;
 class zk_job;
 class zk_task;
 class zk_dyndata_meta;
+class zk_command;
 template <class T>
 class zk_son;
 }  // namespace zkwrapper
@@ -52,9 +59,40 @@ int cli_slavenode_find(cli_request& request, zkwrapper::zk_search_cluster_manage
 VORLIN_HANDLER(cli_slavenode_dump);
 VORLIN_HANDLER(cli_service_instance_list);
 VORLIN_HANDLER(cli_service_instance_dump);
+// The three selections of instances: those of every service, those on the
+// slave nodes of the request's group, and those named by the request's
+// comma-separated --service-instance-id. Each appends to `all_instance`
+// (objects made in `rp`) and answers 0, or 1 after a line on the request's
+// error stream. An id of the list that is not found goes to `not_exist`
+// with a line of its own, and is no failure.
+int get_all_service_instance(cli_request& request, zkwrapper::zk_search_cluster_manager& manager,
+                             std::vector<zkwrapper::zk_service_instance*>& all_instance,
+                             vask::ResourcePool& rp);
+int get_group_service_instance(cli_request& request, zkwrapper::zk_search_cluster_manager& manager,
+                               std::vector<zkwrapper::zk_service_instance*>& all_instance,
+                               vask::ResourcePool& rp);
+int get_some_service_instance(cli_request& request, zkwrapper::zk_search_cluster_manager& manager,
+                              std::vector<zkwrapper::zk_service_instance*>& all_instance,
+                              std::vector<std::string>& not_exist, vask::ResourcePool& rp);
 
 // Placement-plan dump.
 VORLIN_HANDLER(cli_placement_plan_dump);
+// The dump with the time of day taken from `clock` (seconds since the
+// epoch), which decides which zombie records are recent.
+int cli_placement_plan_dump_at(cli_request& request, zkwrapper::zk_search_cluster_manager& manager,
+                               const std::function<time_t()>& clock);
+// Partition id to metadata for every partition that has a "group" (and, when
+// `group_id` is not empty, that group), its "replication_factor" narrowed to
+// `idc_id` when that is not empty: 0, or 1 after a line on the error stream.
+int get_index_partitions(cli_request& request, std::string group_id, std::string idc_id,
+                         zkwrapper::zk_search_cluster_manager& manager, vask::var::Dict& result,
+                         vask::ResourcePool& rp);
+// The plan element of one instance ("partition", "state", "service_port";
+// the port "-1" when it cannot be read) and its partition: 0; 1 for an
+// instance of a service outside the plan; the failed read's code when its
+// state cannot be read.
+int get_instance_attrs(cli_request& request, zkwrapper::zk_service_instance* instance,
+                       std::string& partition, vask::var::Dict** attrs, vask::ResourcePool& rp);
 
 // Object list, add and delete.
 VORLIN_GENERIC_HANDLER(cli_list);
@@ -72,6 +110,9 @@ VORLIN_GENERIC_HANDLER(cli_get_meta_keys);
 VORLIN_GENERIC_HANDLER(cli_find_meta_keys);
 
 // Semaphores.
+// The request's --resource-num as a number, read like atoi: true, or false
+// after the option's error when the number is outside the range of int.
+bool cli_resource_num(cli_request& request, int* number);
 VORLIN_GENERIC_HANDLER(cli_create_semaphore);
 VORLIN_GENERIC_HANDLER(cli_destroy_semaphore);
 VORLIN_GENERIC_HANDLER(cli_get_semaphore_resource_num);
@@ -100,6 +141,12 @@ VORLIN_HANDLER(cli_sinstance_set_current_state_all);
 VORLIN_HANDLER(cli_sinstance_get_current_state_all);
 
 // Command objects.
+// The instance named by --service-instance-id and its command named by
+// --command-id, made in `rp`: 0 with both set, or 1 after a line on the
+// request's error stream.
+int find_command(cli_request& request, zkwrapper::zk_search_cluster_manager& manager,
+                 vask::ResourcePool& rp, zkwrapper::zk_service_instance** instance,
+                 zkwrapper::zk_command** command);
 VORLIN_HANDLER(command_add);
 VORLIN_HANDLER(command_del);
 VORLIN_HANDLER(command_list);

@@ -8,78 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "libzkwrapper/zkwrapper.h"
-#include "tests/support/test_services.h"
-#include "tests/support/test_util.h"
-#include "tests/support/zk_test_client.h"
-#include "vorlin/vorlin.h"
+#include "tests/vorlin/handler_fixture.h"
 
 namespace {
 
-struct outcome {
-    int code;
-    std::string out, err;
-};
+using vorlin_test::kFail;
+using vorlin_test::outcome;
 
-class Handlers : public ::testing::Test {
-protected:
-    void SetUp() override {
-        root_ = vorlin_test::unique_root_path();
-        ASSERT_EQ(0, manager_->connect(vorlin_test::zk_hosts(), root_, "u", "p", true));
-        ASSERT_EQ(0, manager_->check_nodes(1));
-        managers_["default"] = manager_;
-        admin_ = std::make_unique<vorlin_test::zk_test_client>(vorlin_test::zk_hosts(), "u:p");
-    }
-    void TearDown() override { delete manager_; }
-
-    // Parses and runs one command line on the one cluster, as the tool
-    // does outside cluster mode.
-    outcome run(std::vector<std::string> words) {
-        words.insert(words.begin(), "vorlin");
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(&w[0]);
-        vorlin_test::memory_stream out, err;
-        cli_request request;
-        request.set_io(out.file(), err.file());
-        int code = cli_parse_options(static_cast<int>(argv.size()), argv.data(), request);
-        EXPECT_EQ(0, code) << err.text();
-        if (code == 0) {
-            request.cluster_id = "all";
-            code = cli_invoke(request, managers_);
-        }
-        return {code, out.text(), err.text()};
-    }
-
-    struct step {
-        std::vector<std::string> words;
-        int code;
-        std::string out, err;
-    };
-    void run_steps(const std::vector<step>& steps) {
-        for (const step& s : steps) {
-            std::string line;
-            for (const std::string& w : s.words) line += w + " ";
-            SCOPED_TRACE(line);
-            outcome got = run(s.words);
-            EXPECT_EQ(s.code, got.code);
-            EXPECT_EQ(s.out, got.out);
-            EXPECT_EQ(s.err, got.err);
-        }
-    }
-
-    std::string data(const std::string& relative) {
-        std::string text;
-        std::string path = relative.empty() ? root_ : root_ + "/" + relative;
-        return admin_->get(path, &text) == ZOK ? text : "<missing>";
-    }
-
-    std::string root_;
-    zkwrapper::zk_search_cluster_manager* manager_ =
-        new zkwrapper::zk_search_cluster_manager("default");
-    zk_search_cluster_managers managers_;
-    std::unique_ptr<vorlin_test::zk_test_client> admin_;
-};
-
-const std::string kFail = "error happened while handle cluster: default\n";
+class Handlers : public vorlin_test::HandlerFixture {};
 
 TEST_F(Handlers, ListAddAndDeleteObjects) {
     run_steps({
