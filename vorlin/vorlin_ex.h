@@ -158,6 +158,14 @@ VORLIN_HANDLER(command_set_meta_all);
 VORLIN_HANDLER(command_get_meta_all);
 
 // Index and dynamic-data listings.
+// The instances of service `service_id`, made in `rp` and appended to
+// `instances` in listing order: 0, or 1 after a line on the request's error
+// stream (service missing or its instances not listed).
+int service_list_service_instance(cli_request& request,
+                                  zkwrapper::zk_search_cluster_manager& manager,
+                                  const std::string& service_id,
+                                  std::vector<zkwrapper::zk_service_instance*>& instances,
+                                  vask::ResourcePool& rp);
 VORLIN_HANDLER(cli_index_type_list_partition);
 VORLIN_HANDLER(cli_index_partition_list);
 VORLIN_HANDLER(cli_index_partition_dump);
