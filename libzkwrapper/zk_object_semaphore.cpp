@@ -190,6 +190,9 @@ int zk_object::get_semaphore_holders(const std::string& key, std::vector<std::st
     for (const std::string& child : children) {
         std::string holder;
         ret = zk_node_get_meta_attr("holder", &holder, path + "/" + child, &scratch);
+        // A place given up since the listing (a busy try gives its place up
+        // at once) has no holder left to report.
+        if (ret == ZK_RET_NODE_NOTEXIST) continue;
         if (ret != ZK_RET_OK) return ret;
         holders->push_back(holder);
     }

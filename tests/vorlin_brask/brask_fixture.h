@@ -27,10 +27,17 @@ public:
         mkdir(bin_dir().c_str(), 0700);
         mkdir(dir_.file("log").c_str(), 0700);
         mkdir(dir_.file("work").c_str(), 0700);
-        std::string program = vorlin_test::read_file(vorlin_test::program_path("brask"));
-        if (program.empty() || !vorlin_test::write_file(brask(), program) ||
-            chmod(brask().c_str(), 0700) != 0)
-            throw std::runtime_error("cannot copy the brask program");
+        install("brask");
+    }
+
+    // Copies a program of the build into the bin folder, where it shares
+    // the shell's configuration.
+    void install(const std::string& name) const {
+        std::string program = vorlin_test::read_file(vorlin_test::program_path(name));
+        std::string installed = bin_dir() + "/" + name;
+        if (program.empty() || !vorlin_test::write_file(installed, program) ||
+            chmod(installed.c_str(), 0700) != 0)
+            throw std::runtime_error("cannot copy the " + name + " program");
     }
 
     std::string bin_dir() const { return dir_.file("bin"); }
@@ -39,7 +46,8 @@ public:
     std::string work(const std::string& name) const { return dir_.file("work/" + name); }
 
     // The configuration: the ZooKeeper section, short lock pauses and the
-    // shell's log in log/brask.log, then `extra`.
+    // shell's log in log/brask.log (the command-line tool's in
+    // log/vorlin.log), then `extra`.
     void write_conf(const std::string& hosts, const std::string& root,
                     const std::string& extra =
                         "[brask]\nreader_poll_ms : 100\n"
@@ -47,8 +55,7 @@ public:
         vorlin_test::write_file(bin_dir() + "/vorlin.conf",
                                 "[zookeeper]\nhosts : " + hosts + "\nroot : " + root +
                                     "\nusername : " + kUser + "\npassword : " + kPassword + "\n" +
-                                    extra + "[log_brask]\n[.@device]\ntype : FILE\npath : " +
-                                    dir_.file("log") + "\nfile : brask.log\n");
+                                    extra + log_section("brask") + log_section("vorlin"));
     }
 
     // A bash script in the work folder; WORK in `body` stands for that folder.
@@ -83,6 +90,13 @@ public:
                vorlin_test::read_file(work(name + ".err"));
     }
 
+    // Runs the command-line tool installed beside the shell to its end.
+    vorlin_test::program_outcome run_tool(const std::vector<std::string>& words) const {
+        std::vector<std::string> line{bin_dir() + "/vorlin"};
+        line.insert(line.end(), words.begin(), words.end());
+        return vorlin_test::run_program_streams(line);
+    }
+
     std::string log() const { return vorlin_test::read_file(dir_.file("log/brask.log")); }
     void clear_log() const { vorlin_test::write_file(dir_.file("log/brask.log"), ""); }
     bool log_has(const std::string& text) const { return log().find(text) != std::string::npos; }
@@ -97,6 +111,11 @@ public:
     static constexpr const char* kPassword = "pw";
 
 private:
+    std::string log_section(const std::string& program) const {
+        return "[log_" + program + "]\n[.@device]\ntype : FILE\npath : " + dir_.file("log") +
+               "\nfile : " + program + ".log\n";
+    }
+
     vorlin_test::temp_dir dir_;
 };
 
@@ -136,16 +155,7 @@ protected:
     std::vector<std::string> holders(const char* key) {
         zkwrapper::zk_cluster cluster(&observer_);
         std::vector<std::string> out;
-        // A shell that finds the semaphore busy takes a place and gives it
-        // up at once: when that place goes between the listing and the read
-        // of its holder text, the listing fails with "node missing" and is
-        // made again.
-        int ret = zkwrapper::ZK_RET_NODE_NOTEXIST;
-        for (int i = 0; i < 50 && ret == zkwrapper::ZK_RET_NODE_NOTEXIST; ++i) {
-            out.clear();
-            ret = cluster.get_semaphore_holders(key, &out);
-        }
-        EXPECT_EQ(zkwrapper::ZK_RET_OK, ret) << key;
+        EXPECT_EQ(zkwrapper::ZK_RET_OK, cluster.get_semaphore_holders(key, &out)) << key;
         return out;
     }
     bool lock_free() { return holders(kWrite).empty() && holders(kRead).empty(); }

@@ -1,7 +1,8 @@
 // test-labels: services
 // The cluster read and write locks between shells on a real ZooKeeper:
-// writers exclude each other and readers, readers share, a waiting writer
-// holds new readers off; each mode's lock is given back after the script,
+// writers exclude each other and readers, readers share (the command-line
+// tool lists them as holders), a waiting writer holds new readers off;
+// each mode's lock is given back after the script,
 // after a stop signal, a failed fork or a failed exec; missing semaphores
 // and a reader list that cannot be read fail the lock; the script gets
 // none of the shell's own open files.
@@ -89,13 +90,22 @@ TEST_F(BraskLocks, FiveReadersHoldTheLockTogether) {
     // No script can end before its go file: all five run at once.
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(home_.wait_for("in.r" + std::to_string(i))) << home_.output("r0");
-    std::vector<std::string> inside = holders(kRead);
-    ASSERT_EQ(5u, inside.size());
+    // The command-line tool shows each of them as a holder of the read
+    // semaphore: its host, the shell's process and the session's prefix.
+    home_.install("vorlin");
+    vorlin_test::program_outcome listed =
+        home_.run_tool({"cluster", "list-semaphore-holder", std::string("--key=") + kRead});
+    ASSERT_EQ(0, listed.status) << listed.err;
+    EXPECT_EQ("", listed.err);
+    std::vector<std::string> inside = vorlin_test::lines_of(listed.out);
+    ASSERT_EQ(5u, inside.size()) << listed.out;
+    char host[128] = "";
+    gethostname(host, sizeof(host));
     for (child_process& reader : readers) {
-        std::string pid = " pid:" + std::to_string(reader.pid()) + " ";
+        std::string start = std::string(host) + " pid:" + std::to_string(reader.pid()) + " sid:x-";
         int found = 0;
-        for (const std::string& holder : inside) found += holder.find(pid) != std::string::npos;
-        EXPECT_EQ(1, found) << pid;
+        for (const std::string& holder : inside) found += holder.rfind(start, 0) == 0;
+        EXPECT_EQ(1, found) << start << "\n" << listed.out;
     }
     EXPECT_TRUE(holders(kWrite).empty()) << "readers hold the write semaphore only to enter";
     for (int i = 0; i < 5; ++i) go("r" + std::to_string(i));

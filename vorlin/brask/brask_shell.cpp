@@ -292,8 +292,9 @@ int brask_conf_t::read_lock_zk() {
 
 int brask_conf_t::get_readers(std::vector<std::string>* readers) {
     // One holder node per reader. Only the nodes are listed, straight from
-    // the server: reading each holder's text as well would fail the whole
-    // listing whenever a reader leaves between the two reads.
+    // the server: the count needs no holder texts, and the node listing's
+    // own answer tells a missing semaphore (no readers) from one that cannot
+    // be read (a failed lock).
     std::string path = m_cluster->get_zk_path() + zkwrapper::zk_object::CONTROL_NODE_PATH +
                        zkwrapper::zk_semaphore::SEMAPHORE_PATH + "/" + kReadSemaphore;
     int ret = zkwrapper::zk_object::zk_node_children_raw(m_manager.get(), path, readers);
