@@ -10,6 +10,19 @@
 #include "libzkwrapper/zkwrapper.h"
 #include "vorlin/vorlin_ex.h"
 
+namespace {
+
+// The attribute write reads a text that begins with '{' or '"' as JSON and
+// stops after the first complete value. With "/<time>" after that value the
+// node would keep only the value (an object unchanged, a quoted text without
+// its quotes) while the repair reported the longer text, so such a text
+// counts as a failed write and is never sent.
+bool read_back_cut(const std::string& text) {
+    return !text.empty() && (text[0] == '{' || text[0] == '"');
+}
+
+}  // namespace
+
 int cli_service_instance_repair_at(cli_request& request,
                                    zkwrapper::zk_search_cluster_manager& manager,
                                    const std::function<time_t()>& clock) {
@@ -32,7 +45,7 @@ int cli_service_instance_repair_at(cli_request& request,
     }
     std::string repaired = current + "/" + std::to_string(static_cast<long>(clock()));
     std::map<std::string, std::string> key_values{{request.planned_state_attr, repaired}};
-    if (instance->set_planned_state_attr(key_values) != 0) {
+    if (read_back_cut(repaired) || instance->set_planned_state_attr(key_values) != 0) {
         fprintf(request.io_err(), "%s %s %s failed, instance set planned_state_attr to %s failed\n",
                 type, id, action, repaired.c_str());
         return 1;
