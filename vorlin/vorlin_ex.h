@@ -166,6 +166,19 @@ int service_list_service_instance(cli_request& request,
                                   const std::string& service_id,
                                   std::vector<zkwrapper::zk_service_instance*>& instances,
                                   vask::ResourcePool& rp);
+// The partitions of index type `index_type_id` and the index versions of
+// partition `index_partition_id`, made in `rp` and appended in listing
+// order: 0, or -1 after a line on the request's error stream.
+int index_type_get_partition(cli_request& request, zkwrapper::zk_search_cluster_manager& manager,
+                             const std::string& index_type_id,
+                             std::vector<zkwrapper::zk_index_partition*>& partitions,
+                             vask::ResourcePool& rp);
+int index_partition_get_index(cli_request& request, zkwrapper::zk_search_cluster_manager& manager,
+                              const std::string& index_partition_id,
+                              std::vector<zkwrapper::zk_index*>& indices, vask::ResourcePool& rp);
+// The walks over every parent change the request's index_type_id,
+// index_partition_id or dyndata_meta_id while they run and put the value
+// back before they answer.
 VORLIN_HANDLER(cli_index_type_list_partition);
 VORLIN_HANDLER(cli_index_partition_list);
 VORLIN_HANDLER(cli_index_partition_dump);
@@ -203,13 +216,13 @@ VORLIN_HANDLER(cli_dyndata_push);
 
 // Service-instance repair.
 VORLIN_HANDLER(cli_service_instance_repair);
+// The repair with the time taken from `clock` (seconds since the epoch).
+int cli_service_instance_repair_at(cli_request& request,
+                                   zkwrapper::zk_search_cluster_manager& manager,
+                                   const std::function<time_t()>& clock);
 
 // The ids of the objects, one per line, in vector order.
 template <class T>
 void cli_print_list(cli_request& request, const std::vector<T*>& objects) {
     for (T* object : objects) fprintf(request.io_out(), "%s\n", object->get_id().c_str());
 }
-
-// True while `action` is one of the placeholders that stand in for handlers
-// not built yet; they answer 1 with a message naming the command.
-bool cli_action_unbuilt(cli_action action);

@@ -180,32 +180,6 @@ TEST(CliRequest, StartsWithTheDefaultClusterAndEmptyOptions) {
     EXPECT_EQ("", request.object_id);
 }
 
-// Until a family of handlers is built, its table entries run placeholders
-// that fail the command with a message instead of doing nothing.
-TEST(CommandTable, HandlersNotBuiltYetFailWithAMessageNamingTheCommand) {
-    zkwrapper::zk_search_cluster_manager manager("default");
-    int unbuilt = 0;
-    for (int t = 0; t < CLI_ZK_TYPE_NUM; ++t) {
-        for (int a = 0; a < action_count(t); ++a) {
-            const cli_zk_action& entry = g_meta[t].actions[a];
-            if (!cli_action_unbuilt(entry.action_impl)) continue;
-            ++unbuilt;
-            memory_stream out, err;
-            cli_request request;
-            request.set_io(out.file(), err.file());
-            request.type = g_meta[t].type;
-            request.action = entry.action;
-            EXPECT_EQ(1, entry.action_impl(request, manager));
-            EXPECT_EQ(
-                request.type + " " + request.action + " failed, this command is not built yet\n",
-                err.text());
-            EXPECT_EQ("", out.text());
-        }
-    }
-    EXPECT_EQ(9, unbuilt);
-    EXPECT_FALSE(cli_action_unbuilt(nullptr));
-}
-
 TEST(Version, PrintsFourLinesOfBuildTexts) {
     vorlin_test::stdout_capture out;
     get_version();
