@@ -116,6 +116,9 @@ public:
     // Stores path, prefixed by the names of this node's ancestors below the
     // root, as the thread's error key path.
     void setErrorKeyPath(str_t path) const;
+    // to_IVar without a pool to build in: traces the `kind`'s failure, records
+    // `path` and the error, and answers the null value.
+    vask::var::IVar& to_IVar_without_pool(const char* kind, const str_t& path, ErrCode* err) const;
     const ConfigUnit& deepGetSegment(const str_t segment) const;
     // A new node of the given kind, or NULL for another kind or a bad name.
     ConfigUnit* create_unit(const str_t& key, const str_t& value, int objtype, ConfigGroup* father);

@@ -155,13 +155,16 @@ str_t seeVar(const vask::var::IVar& v, str_t* section, const str_t& key) {
 
 // ------------------------------------------------------ tree to values
 
+vask::var::IVar& ConfigUnit::to_IVar_without_pool(const char* kind, const str_t& path,
+                                                  ErrCode* err) const {
+    VEXCFG_LOG(trace, "Configure: visit %s.to_IVar() failed : NULLBUFFER", kind);
+    setErrorKeyPath(path);
+    popError(err, NULLBUFFER);
+    return null_value();
+}
+
 vask::var::IVar& ConfigUnit::to_IVar(vask::ResourcePool* pool, ErrCode* err) const {
-    if (pool == NULL) {
-        VEXCFG_LOG(trace, "Configure: visit ConfigUnit.to_IVar() failed : NULLBUFFER");
-        setErrorKeyPath(_key);
-        popError(err, NULLBUFFER);
-        return null_value();
-    }
+    if (pool == NULL) return to_IVar_without_pool("ConfigUnit", _key, err);
     if (_cstr_err != OK) setErrorKeyPath(_key);
     popError(err, _cstr_err);
     return pool->create<vask::var::String>(_cstr);
@@ -173,12 +176,7 @@ vask::var::IVar& ConfigError::to_IVar(vask::ResourcePool* /*pool*/, ErrCode* err
 }
 
 vask::var::IVar& ConfigGroup::to_IVar(vask::ResourcePool* pool, ErrCode* err) const {
-    if (pool == NULL) {
-        VEXCFG_LOG(trace, "Configure: visit ConfigGroup.to_IVar() failed : NULLBUFFER");
-        setErrorKeyPath(_name);
-        popError(err, NULLBUFFER);
-        return null_value();
-    }
+    if (pool == NULL) return to_IVar_without_pool("ConfigGroup", _name, err);
     vask::var::IVar& dict = pool->create<vask::var::Dict>();
     for (size_t i = 0; i < fieldList.size(); ++i) {
         const field_map_t::value_type* found = fieldMap.find(fieldList[i]);
@@ -189,12 +187,7 @@ vask::var::IVar& ConfigGroup::to_IVar(vask::ResourcePool* pool, ErrCode* err) co
 }
 
 vask::var::IVar& ConfigArray::to_IVar(vask::ResourcePool* pool, ErrCode* err) const {
-    if (pool == NULL) {
-        VEXCFG_LOG(trace, "Configure: visit ConfigArray.to_IVar() failed : NULLBUFFER");
-        setErrorKeyPath(_name);
-        popError(err, NULLBUFFER);
-        return null_value();
-    }
+    if (pool == NULL) return to_IVar_without_pool("ConfigArray", _name, err);
     vask::var::IVar& array = pool->create<vask::var::Array>();
     for (size_t i = 0; i < vec.size(); ++i) array.set(i, vec[i]->to_IVar(pool, err));
     return array;

@@ -133,6 +133,11 @@ public:
     // test per child; 0 or the listing's code.
     template <class T>
     int get_all_objects(std::vector<T*>* objects, vask::ResourcePool& rp);
+    // What `make(name)` answers for each child of `folder`, appended in
+    // listing order; the first child it answers null for empties `objects`
+    // and fails the listing (1). 0 or the listing's code.
+    template <class T, class Make>
+    int collect_children(const std::string& folder, std::vector<T*>* objects, Make make);
 
     // The fixed skeleton of the cluster tree and the two lock semaphores of
     // the locking shell (zk_cluster.cpp): 0 when all exist, after creating

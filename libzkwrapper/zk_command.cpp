@@ -14,18 +14,11 @@ int zk_command::find_command_by_id(zk_cluster_manager* context, const std::strin
 
 int zk_command::find_all_commands(zk_cluster_manager* context, const std::string& base_path,
                                   std::vector<zk_command*>* out, vask::ResourcePool& rp) {
-    std::vector<std::string> names;
-    int ret = zk_node_children(context, base_path, &names);
-    if (ret != ZK_RET_OK) return ret;
-    for (const std::string& name : names) {
+    return context->collect_children(base_path, out, [&](const std::string& name) {
         zk_command* command = nullptr;
-        if (find_command_by_id(context, name, base_path, &command, rp) != ZK_RET_OK) {
-            out->clear();
-            return ZK_RET_ERROR;
-        }
-        out->push_back(command);
-    }
-    return ZK_RET_OK;
+        return find_command_by_id(context, name, base_path, &command, rp) == ZK_RET_OK ? command
+                                                                                       : nullptr;
+    });
 }
 
 std::string zk_job::base_path(zk_cluster_manager* context) {

@@ -66,19 +66,14 @@ typedef zk_son<zk_dyndata_meta> zk_dyndata;
 
 template <class T>
 int zk_object::get_sons(std::vector<T*>* out, vask::ResourcePool& rp) {
-    std::vector<std::string> names;
-    int ret = zk_node_children(context_, get_zk_path(), &names);
-    if (ret != ZK_RET_OK) return ret;
-    for (const std::string& name : names) {
+    return context_->collect_children(get_zk_path(), out, [&](const std::string& name) -> T* {
         T& son = rp.create<T>(name, context_);
         if (!son.valid()) {
             zk_log(2, "get sons %s of %s failed", name.c_str(), get_zk_path().c_str());
-            out->clear();
-            return ZK_RET_ERROR;
+            return nullptr;
         }
-        out->push_back(&son);
-    }
-    return ZK_RET_OK;
+        return &son;
+    });
 }
 
 }  // namespace zkwrapper

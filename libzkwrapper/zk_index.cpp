@@ -5,6 +5,25 @@
 
 namespace zkwrapper {
 
+namespace {
+
+// One T per child of `path`, each of which must be valid; the first that is
+// not is logged with `invalid` and fails the listing.
+template <class T>
+int valid_children(zk_cluster_manager* context, const std::string& path, const char* invalid,
+                   std::vector<T*>* out, vask::ResourcePool& rp) {
+    return context->collect_children(path, out, [&](const std::string& name) -> T* {
+        T& child = rp.create<T>(name, context);
+        if (!child.valid()) {
+            zk_log(16, "%s", invalid);
+            return nullptr;
+        }
+        return &child;
+    });
+}
+
+}  // namespace
+
 zk_index_type::zk_index_type(const std::string& id, zk_cluster_manager* context)
     : zk_object(id, context) {}
 
@@ -41,19 +60,7 @@ int zk_index_type::get_index_partition_by_id(const std::string& partition_id,
 
 int zk_index_type::get_all_index_partitions(std::vector<zk_index_partition*>* out,
                                             vask::ResourcePool& rp) {
-    std::vector<std::string> names;
-    int ret = zk_node_children(context_, get_zk_path(), &names);
-    if (ret != ZK_RET_OK) return ret;
-    for (const std::string& name : names) {
-        zk_index_partition& partition = rp.create<zk_index_partition>(name, context_);
-        if (!partition.valid()) {
-            zk_log(16, "new zk_index_partition error");
-            out->clear();
-            return ZK_RET_ERROR;
-        }
-        out->push_back(&partition);
-    }
-    return ZK_RET_OK;
+    return valid_children(context_, get_zk_path(), "new zk_index_partition error", out, rp);
 }
 
 int zk_index_type::delete_from_cluster() {
@@ -111,19 +118,7 @@ int zk_index_partition::get_index_by_id(const std::string& index_id, zk_index** 
 }
 
 int zk_index_partition::get_all_indices(std::vector<zk_index*>* out, vask::ResourcePool& rp) {
-    std::vector<std::string> names;
-    int ret = zk_node_children(context_, get_zk_path(), &names);
-    if (ret != ZK_RET_OK) return ret;
-    for (const std::string& name : names) {
-        zk_index& index = rp.create<zk_index>(name, context_);
-        if (!index.valid()) {
-            zk_log(16, "new zk_index error");
-            out->clear();
-            return ZK_RET_ERROR;
-        }
-        out->push_back(&index);
-    }
-    return ZK_RET_OK;
+    return valid_children(context_, get_zk_path(), "new zk_index error", out, rp);
 }
 
 int zk_index_partition::find_index_partition_by_id(zk_cluster_manager* context,

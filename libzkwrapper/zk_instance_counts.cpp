@@ -41,6 +41,21 @@ bool instances_of_idc(zk_service_instance& instance, vask::ResourcePool& rp, std
     return true;
 }
 
+// How many instances of `instance`'s service `counts` (handed each one and
+// the IDC counted in, in listing order); -1 when either is unknown.
+template <class Counts>
+int count_instances(zk_service_instance& instance, bool log_failures, Counts counts) {
+    vask::ResourcePool rp;
+    std::string idc;
+    std::vector<zk_service_instance*> instances;
+    if (!instances_of_idc(instance, rp, &idc, &instances, log_failures)) return -1;
+    int count = 0;
+    for (zk_service_instance* other : instances) {
+        if (counts(*other, idc)) ++count;
+    }
+    return count;
+}
+
 // A ratio as written: a string's own text, anything else as its value text.
 int ratio_of(const vask::var::IVar& value) {
     if (value.is_string()) return atoi(value.c_str());
@@ -68,52 +83,33 @@ int ratio_for_hour(const vask::var::Dict& table, int hour) {
 }  // namespace
 
 int zk_service_instance::get_count_of_all_service_instances() {
-    vask::ResourcePool rp;
-    std::string idc;
-    std::vector<zk_service_instance*> instances;
-    if (!instances_of_idc(*this, rp, &idc, &instances, false)) return -1;
-    int count = 0;
-    for (zk_service_instance* other : instances) {
-        if (other->get_idc_id() == idc) ++count;
-    }
-    return count;
+    return count_instances(*this, false, [](zk_service_instance& other, const std::string& idc) {
+        return other.get_idc_id() == idc;
+    });
 }
 
 int zk_service_instance::get_count_of_using_service_instances() {
-    vask::ResourcePool rp;
-    std::string idc;
-    std::vector<zk_service_instance*> instances;
-    if (!instances_of_idc(*this, rp, &idc, &instances, true)) return -1;
-    int count = 0;
-    for (zk_service_instance* other : instances) {
-        if (other->get_idc_id() != idc) continue;
+    return count_instances(*this, true, [](zk_service_instance& other, const std::string& idc) {
+        if (other.get_idc_id() != idc) return false;
         std::string state;
-        if (other->get_state(&state) == ZK_RET_OK &&
-            (state == "RUNNING" || state == "TO_BE_DELETED"))
-            ++count;
-    }
-    return count;
+        return other.get_state(&state) == ZK_RET_OK &&
+               (state == "RUNNING" || state == "TO_BE_DELETED");
+    });
 }
 
 int zk_service_instance::get_current_count_of_up_service_instances() {
-    vask::ResourcePool rp;
-    std::string idc;
-    std::vector<zk_service_instance*> instances;
-    if (!instances_of_idc(*this, rp, &idc, &instances, false)) return -1;
-    int count = 0;
-    for (zk_service_instance* other : instances) {
-        std::string other_idc = other->get_idc_id();
+    return count_instances(*this, false, [](zk_service_instance& other, const std::string& idc) {
+        std::string other_idc = other.get_idc_id();
         std::string state;
-        if (other->get_state(&state) != ZK_RET_OK) {
-            zk_log(16, "%s get state failed", other->get_id().c_str());
+        if (other.get_state(&state) != ZK_RET_OK) {
+            zk_log(16, "%s get state failed", other.get_id().c_str());
             state.clear();
         }
         std::string updown;
-        if (state != "NEW" && other->get_updown_state(&updown) != ZK_RET_OK)
-            zk_log(16, "%s get updown state failed", other->get_id().c_str());
-        if (other_idc == idc && updown == "up") ++count;
-    }
-    return count;
+        if (state != "NEW" && other.get_updown_state(&updown) != ZK_RET_OK)
+            zk_log(16, "%s get updown state failed", other.get_id().c_str());
+        return other_idc == idc && updown == "up";
+    });
 }
 
 int zk_service_instance::get_lowest_count_of_up_service_instances() {

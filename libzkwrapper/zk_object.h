@@ -182,6 +182,17 @@ protected:
     vask::hashmap<std::string, zk_semaphore*> semaphores_;
 
 private:
+    // The checks the semaphore limit's setter and getter share (`op` names
+    // the caller in the log): a key, its node, and the node's "shared_num"
+    // attribute. True to go on, with the node's path; else false and the
+    // answer.
+    bool shared_num_node(const char* op, const std::string& key, std::string* path,
+                         vask::var::Dict* scratch, int* answer);
+    // The semaphore of `key`, its record made in the object's pool on first
+    // use and never replaced; null, logged at `level`, when its node is
+    // missing.
+    zk_semaphore* existing_semaphore(const std::string& key, int level);
+
     // Session and ACL of a manager, for the node operations.
     static zk_safe_handle& session(zk_cluster_manager* mgr) { return mgr->m_handle; }
     static ACL_vector* acl(zk_cluster_manager* mgr) { return &mgr->m_acl; }

@@ -33,13 +33,27 @@ int zk_cluster_manager::get_object_by_id(const std::string& id, T** object,
     return ZK_RET_OK;
 }
 
+template <class T, class Make>
+int zk_cluster_manager::collect_children(const std::string& folder, std::vector<T*>* objects,
+                                         Make make) {
+    std::vector<std::string> names;
+    int ret = zk_object::zk_node_children(this, folder, &names);
+    if (ret != ZK_RET_OK) return ret;
+    for (const std::string& name : names) {
+        T* object = make(name);
+        if (object == nullptr) {
+            objects->clear();
+            return ZK_RET_ERROR;
+        }
+        objects->push_back(object);
+    }
+    return ZK_RET_OK;
+}
+
 template <class T>
 int zk_cluster_manager::get_all_objects(std::vector<T*>* objects, vask::ResourcePool& rp) {
-    std::vector<std::string> names;
-    int ret = zk_object::zk_node_children(this, T::base_path(this), &names);
-    if (ret != ZK_RET_OK) return ret;
-    for (const std::string& name : names) objects->push_back(&rp.create<T>(name, this));
-    return ZK_RET_OK;
+    return collect_children(T::base_path(this), objects,
+                            [&](const std::string& name) { return &rp.create<T>(name, this); });
 }
 
 }  // namespace zkwrapper

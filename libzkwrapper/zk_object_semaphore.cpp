@@ -103,23 +103,34 @@ int zk_object::destroy_semaphore(const std::string& key) {
     return ZK_RET_OK;
 }
 
-int zk_object::set_semaphore_resource_num(const std::string& key, int resource_num) {
+bool zk_object::shared_num_node(const char* op, const std::string& key, std::string* path,
+                                vask::var::Dict* scratch, int* answer) {
     if (key.empty()) {
-        zk_log(16, "set_semaphore_resource_num need a semaphore key");
-        return ZK_RET_ERROR;
+        zk_log(16, "%s need a semaphore key", op);
+        *answer = ZK_RET_ERROR;
+        return false;
     }
-    std::string path = semaphore_path(key);
-    if (missing(context_, path)) {
-        zk_log(16, "the semaphore which set_semaphore_resource_num NOT existed: %s", path.c_str());
-        return ZK_RET_SEM_NOTEXIST;
+    *path = semaphore_path(key);
+    if (missing(context_, *path)) {
+        zk_log(16, "the semaphore which %s NOT existed: %s", op, path->c_str());
+        *answer = ZK_RET_SEM_NOTEXIST;
+        return false;
     }
-    vask::ResourcePool rp;
-    vask::var::Dict& scratch = rp.create<vask::var::Dict>();
-    int ret = zk_node_has_meta_attr("shared_num", path, &scratch);
+    int ret = zk_node_has_meta_attr("shared_num", *path, scratch);
     if (ret != ZK_RET_ATTR_EXIST) {
         zk_log(16, "error: this semphore not have shared_num attr: %d", ret);
-        return ret;
+        *answer = ret;
+        return false;
     }
+    return true;
+}
+
+int zk_object::set_semaphore_resource_num(const std::string& key, int resource_num) {
+    std::string path;
+    vask::ResourcePool rp;
+    vask::var::Dict& scratch = rp.create<vask::var::Dict>();
+    int ret;
+    if (!shared_num_node(__func__, key, &path, &scratch, &ret)) return ret;
     char limit[kLimitTextSize];
     snprintf(limit, sizeof(limit), "%d", resource_num);
     ret = zk_node_set_meta_attr("shared_num", limit, path, &scratch);
@@ -131,22 +142,11 @@ int zk_object::set_semaphore_resource_num(const std::string& key, int resource_n
 }
 
 int zk_object::get_semaphore_resource_num(const std::string& key, int* resource_num) {
-    if (key.empty()) {
-        zk_log(16, "get_semaphore_resource_num need a semaphore key");
-        return ZK_RET_ERROR;
-    }
-    std::string path = semaphore_path(key);
-    if (missing(context_, path)) {
-        zk_log(16, "the semaphore which get_semaphore_resource_num NOT existed: %s", path.c_str());
-        return ZK_RET_SEM_NOTEXIST;
-    }
+    std::string path;
     vask::ResourcePool rp;
     vask::var::Dict& scratch = rp.create<vask::var::Dict>();
-    int ret = zk_node_has_meta_attr("shared_num", path, &scratch);
-    if (ret != ZK_RET_ATTR_EXIST) {
-        zk_log(16, "error: this semphore not have shared_num attr: %d", ret);
-        return ret;
-    }
+    int ret;
+    if (!shared_num_node(__func__, key, &path, &scratch, &ret)) return ret;
     std::string text;
     ret = zk_node_get_meta_attr("shared_num", &text, path, &scratch);
     if (ret != ZK_RET_OK) {
@@ -196,43 +196,32 @@ int zk_object::get_semaphore_holders(const std::string& key, std::vector<std::st
     return ZK_RET_OK;
 }
 
-// The object's record of `key`, made in the object's pool on first use and
-// never replaced.
-static zk_semaphore* cached_semaphore(vask::hashmap<std::string, zk_semaphore*>& cache,
-                                      vask::ResourcePool& rp, const std::string& key,
-                                      const std::string& path, zk_safe_handle* handle) {
+zk_semaphore* zk_object::existing_semaphore(const std::string& key, int level) {
+    std::string path = semaphore_path(key);
+    if (missing(context_, path)) {
+        zk_log(level, "semaphore acquired is NOT existed: %s", path.c_str());
+        return nullptr;
+    }
     zk_semaphore* sem = nullptr;
-    if (cache.get(key, &sem) == vask::HT_FOUND) return sem;
-    sem = &rp.create<zk_semaphore>(path, handle);
-    cache.set(key, sem, 0);
+    if (semaphores_.get(key, &sem) == vask::HT_FOUND) return sem;
+    sem = &rp_.create<zk_semaphore>(path, &session(context_));
+    semaphores_.set(key, sem, 0);
     return sem;
 }
 
 int zk_object::acquire_semaphore(const std::string& key) {
-    std::string path = semaphore_path(key);
-    if (missing(context_, path)) {
-        zk_log(16, "semaphore acquired is NOT existed: %s", path.c_str());
-        return ZK_RET_SEM_NOTEXIST;
-    }
-    return cached_semaphore(semaphores_, rp_, key, path, &session(context_))->acquire();
+    zk_semaphore* sem = existing_semaphore(key, 16);
+    return sem != nullptr ? sem->acquire() : ZK_RET_SEM_NOTEXIST;
 }
 
 int zk_object::try_acquire_semaphore(const std::string& key) {
-    std::string path = semaphore_path(key);
-    if (missing(context_, path)) {
-        zk_log(1, "semaphore acquired is NOT existed: %s", path.c_str());
-        return ZK_RET_SEM_NOTEXIST;
-    }
-    return cached_semaphore(semaphores_, rp_, key, path, &session(context_))->try_acquire();
+    zk_semaphore* sem = existing_semaphore(key, 1);
+    return sem != nullptr ? sem->try_acquire() : ZK_RET_SEM_NOTEXIST;
 }
 
 int zk_object::release_semaphore(const std::string& key) {
-    std::string path = semaphore_path(key);
-    if (missing(context_, path)) {
-        zk_log(16, "semaphore acquired is NOT existed: %s", path.c_str());
-        return ZK_RET_SEM_NOTEXIST;
-    }
-    return cached_semaphore(semaphores_, rp_, key, path, &session(context_))->release();
+    zk_semaphore* sem = existing_semaphore(key, 16);
+    return sem != nullptr ? sem->release() : ZK_RET_SEM_NOTEXIST;
 }
 
 }  // namespace zkwrapper

@@ -99,12 +99,9 @@ int zk_service::get_service_instance_by_id(const std::string& id, zk_service_ins
 
 int zk_service::get_all_service_instances(std::vector<zk_service_instance*>* out,
                                           vask::ResourcePool& rp) {
-    std::vector<std::string> names;
-    int ret = zk_node_children(context_, get_zk_path(), &names);
-    if (ret != ZK_RET_OK) return ret;
-    for (const std::string& name : names)
-        out->push_back(&rp.create<zk_service_instance>(name, context_));
-    return ZK_RET_OK;
+    return context_->collect_children(get_zk_path(), out, [&](const std::string& name) {
+        return &rp.create<zk_service_instance>(name, context_);
+    });
 }
 
 int zk_service::find_service_by_id(zk_cluster_manager* context, const std::string& id,
@@ -114,18 +111,10 @@ int zk_service::find_service_by_id(zk_cluster_manager* context, const std::strin
 
 int zk_service::find_all_services(zk_cluster_manager* context, std::vector<zk_service*>* out,
                                   vask::ResourcePool& rp) {
-    std::vector<std::string> names;
-    int ret = zk_node_children(context, base_path(context), &names);
-    if (ret != ZK_RET_OK) return ret;
-    for (const std::string& name : names) {
+    return context->collect_children(base_path(context), out, [&](const std::string& name) {
         zk_service* service = nullptr;
-        if (find_service_by_id(context, name, &service, rp) != ZK_RET_OK) {
-            out->clear();
-            return ZK_RET_ERROR;
-        }
-        out->push_back(service);
-    }
-    return ZK_RET_OK;
+        return find_service_by_id(context, name, &service, rp) == ZK_RET_OK ? service : nullptr;
+    });
 }
 
 int zk_service::has_default_planned_state_attr(const std::string& key) {

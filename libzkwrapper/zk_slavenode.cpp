@@ -38,18 +38,10 @@ int zk_slavenode::find_node_by_id(zk_cluster_manager* context, const std::string
 
 int zk_slavenode::find_all_nodes(zk_cluster_manager* context, std::vector<zk_slavenode*>* out,
                                  vask::ResourcePool& rp) {
-    std::vector<std::string> names;
-    int ret = zk_node_children(context, base_path(context), &names);
-    if (ret != ZK_RET_OK) return ret;
-    for (const std::string& name : names) {
+    return context->collect_children(base_path(context), out, [&](const std::string& name) {
         zk_slavenode* node = nullptr;
-        if (find_node_by_id(context, name, &node, rp) != ZK_RET_OK) {
-            out->clear();
-            return ZK_RET_ERROR;
-        }
-        out->push_back(node);
-    }
-    return ZK_RET_OK;
+        return find_node_by_id(context, name, &node, rp) == ZK_RET_OK ? node : nullptr;
+    });
 }
 
 int zk_slavenode::find_nodes_by_idc_group(zk_cluster_manager* context,
@@ -98,12 +90,9 @@ int zk_slavenode::get_service_instance_by_id(const std::string& id, zk_service_i
 
 int zk_slavenode::get_all_service_instances(std::vector<zk_service_instance*>* out,
                                             vask::ResourcePool& rp) {
-    std::vector<std::string> names;
-    int ret = zk_node_children(context_, get_zk_path(), &names);
-    if (ret != ZK_RET_OK) return ret;
-    for (const std::string& name : names)
-        out->push_back(&rp.create<zk_service_instance>(name, context_));
-    return ZK_RET_OK;
+    return context_->collect_children(get_zk_path(), out, [&](const std::string& name) {
+        return &rp.create<zk_service_instance>(name, context_);
+    });
 }
 
 int zk_slavenode::get_safe_mode(std::string* on_off) {

@@ -334,50 +334,45 @@ int rotopool::queue_pop(int* handle) {
 
 // ------------------------------------------------------------ epoll
 
-int rotopool::pool_epoll_add(int sock, int data, unsigned events) {
-    if (m_epfd < 0) {
-        POOL_FATAL("invalid epoll fd %d.", m_epfd);
-        return -1;
-    }
+namespace {
+
+bool epoll_ready(const char* op, int epfd) {
+    if (epfd >= 0) return true;
+    pool_log(QV_LOG_FATAL, op, "invalid epoll fd %d.", epfd);
+    return false;
+}
+
+// One registration change. `what` names the change in the failure line and
+// `done` in the tracing one; the kernel ignores the event for a removal.
+int epoll_change(const char* op, int epfd, int ctl, int sock, int data, unsigned events,
+                 const char* what, const char* done) {
+    if (!epoll_ready(op, epfd)) return -1;
     epoll_event ev{};
     ev.events = events;
     ev.data.fd = data;
-    if (epoll_ctl(m_epfd, EPOLL_CTL_ADD, sock, &ev) != 0) {
-        POOL_FATAL("epoll_ctl add socket %d failed. [%d]: %m.", sock, errno);
+    if (epoll_ctl(epfd, ctl, sock, &ev) != 0) {
+        pool_log(QV_LOG_FATAL, op, "%s socket %d failed. [%d]: %m.", what, sock, errno);
         return -1;
     }
-    POOL_DEBUG("socket %d fd %d add into epoll", sock, data);
+    pool_log(QV_LOG_DEBUG, op, "socket %d fd %d %s", sock, data, done);
     return 0;
+}
+
+}  // namespace
+
+int rotopool::pool_epoll_add(int sock, int data, unsigned events) {
+    return epoll_change(__func__, m_epfd, EPOLL_CTL_ADD, sock, data, events, "epoll_ctl add",
+                        "add into epoll");
 }
 
 int rotopool::pool_epoll_del(int sock, int data) {
-    if (m_epfd < 0) {
-        POOL_FATAL("invalid epoll fd %d.", m_epfd);
-        return -1;
-    }
-    epoll_event ev{};
-    if (epoll_ctl(m_epfd, EPOLL_CTL_DEL, sock, &ev) != 0) {
-        POOL_FATAL("epoll_ctl del socket %d failed. [%d]: %m.", sock, errno);
-        return -1;
-    }
-    POOL_DEBUG("socket %d fd %d delete form epoll", sock, data);
-    return 0;
+    return epoll_change(__func__, m_epfd, EPOLL_CTL_DEL, sock, data, 0, "epoll_ctl del",
+                        "delete form epoll");
 }
 
 int rotopool::pool_epoll_mod(int sock, int data, unsigned events) {
-    if (m_epfd < 0) {
-        POOL_FATAL("invalid epoll fd %d.", m_epfd);
-        return -1;
-    }
-    epoll_event ev{};
-    ev.events = events;
-    ev.data.fd = data;
-    if (epoll_ctl(m_epfd, EPOLL_CTL_MOD, sock, &ev) != 0) {
-        POOL_FATAL("epoll_mod mod socket %d failed. [%d]: %m.", sock, errno);
-        return -1;
-    }
-    POOL_DEBUG("socket %d fd %d mod in epoll", sock, data);
-    return 0;
+    return epoll_change(__func__, m_epfd, EPOLL_CTL_MOD, sock, data, events, "epoll_mod mod",
+                        "mod in epoll");
 }
 
 int rotopool::pool_epoll_offset_add(int handle, unsigned events) {
@@ -393,10 +388,7 @@ int rotopool::pool_epoll_offset_mod(int handle, unsigned events) {
 }
 
 int rotopool::pool_epoll_wait() {
-    if (m_epfd < 0) {
-        POOL_FATAL("invalid epoll fd %d.", m_epfd);
-        return -1;
-    }
+    if (!epoll_ready(__func__, m_epfd)) return -1;
     int n;
     do {
         n = epoll_wait(m_epfd, m_ay_events, m_sock_num, m_ep_timeo);
@@ -676,22 +668,37 @@ int rotopool::queue_in(int handle) {
     return 0;
 }
 
-int rotopool::do_read_event(int handle) {
+// What a read and a write readiness share: the handle is checked and
+// counted, then the slot's callback, if any, runs with the entry moved to
+// `status` (its clock restarted when the state changes). False for a bad
+// handle; else `*ret` holds the callback's answer, 0 without one.
+bool rotopool::run_event_callback(const char* op, int handle, int slot, int status,
+                                  const char* what, int* counter, int* ret) {
     if (handle < 0 || handle >= m_sock_len.load()) {
-        POOL_WARN("invalid offset %d.", handle);
+        pool_log(QV_LOG_WARNING, op, "invalid offset %d.", handle);
+        return false;
+    }
+    _sock_item& item = m_ay_sock[handle];
+    ++*counter;
+    *ret = 0;
+    if (m_callbacklist[slot] != nullptr) {
+        pool_log(QV_LOG_DEBUG, op, "run %s callback..., arg [%p]", what, item.arg);
+        if (item.sock_status.load() != status) {
+            touch(handle);
+            item.sock_status.store(status);
+        }
+        *ret = call(slot, handle);
+    }
+    return true;
+}
+
+int rotopool::do_read_event(int handle) {
+    int ret;
+    if (!run_event_callback(__func__, handle, SOCK_READ, STATUS_READ, "read", &m_read_socket_num,
+                            &ret)) {
         return -1;
     }
     _sock_item& item = m_ay_sock[handle];
-    ++m_read_socket_num;
-    int ret = 0;
-    if (m_callbacklist[SOCK_READ] != nullptr) {
-        POOL_DEBUG("run read callback..., arg [%p]", item.arg);
-        if (item.sock_status.load() != STATUS_READ) {
-            touch(handle);
-            item.sock_status.store(STATUS_READ);
-        }
-        ret = call(SOCK_READ, handle);
-    }
     switch (ret) {
         case 0:
             if (queue_in(handle) != 0) {
@@ -762,21 +769,12 @@ void rotopool::finish_todo(int handle) {
 }
 
 int rotopool::do_write_event(int handle) {
-    if (handle < 0 || handle >= m_sock_len.load()) {
-        POOL_WARN("invalid offset %d.", handle);
+    int ret;
+    if (!run_event_callback(__func__, handle, SOCK_WRITE, STATUS_WRITE, "write",
+                            &m_write_socket_num, &ret)) {
         return -1;
     }
     _sock_item& item = m_ay_sock[handle];
-    ++m_write_socket_num;
-    int ret = 0;
-    if (m_callbacklist[SOCK_WRITE] != nullptr) {
-        POOL_DEBUG("run write callback..., arg [%p]", item.arg);
-        if (item.sock_status.load() != STATUS_WRITE) {
-            touch(handle);
-            item.sock_status.store(STATUS_WRITE);
-        }
-        ret = call(SOCK_WRITE, handle);
-    }
     switch (ret) {
         case 0:
             POOL_DEBUG("write end sock, close sock[%d]", item.sock);

@@ -162,6 +162,8 @@ private:
     int accept_sock();
     void accept_and_insert();
     void handle_event(int handle, unsigned events);
+    bool run_event_callback(const char* op, int handle, int slot, int status, const char* what,
+                            int* counter, int* ret);
     int do_read_event(int handle);
     void finish_todo(int handle);
     int do_write_event(int handle);

@@ -158,6 +158,14 @@ VORLIN_HANDLER(command_set_meta_all);
 VORLIN_HANDLER(command_get_meta_all);
 
 // Index and dynamic-data listings.
+// The instances of service `service_id`, made in `rp` and appended to
+// `instances` in listing order: 0, or 1 after a line on the request's error
+// stream (service missing or its instances not listed).
+int service_list_service_instance(cli_request& request,
+                                  zkwrapper::zk_search_cluster_manager& manager,
+                                  const std::string& service_id,
+                                  std::vector<zkwrapper::zk_service_instance*>& instances,
+                                  vask::ResourcePool& rp);
 VORLIN_HANDLER(cli_index_type_list_partition);
 VORLIN_HANDLER(cli_index_partition_list);
 VORLIN_HANDLER(cli_index_partition_dump);
@@ -168,7 +176,27 @@ VORLIN_HANDLER(cli_list_dyndata);
 VORLIN_HANDLER(cli_dyndata_list);
 
 // Index registration, deployment and push.
+// The facts of one index version, read from its document.
+struct index_data {
+    std::string timestamp;
+    std::string version;
+    std::string hdfs_path;
+    std::string index_partition_id;
+};
 VORLIN_HANDLER(cli_index_push);
+// Records the index version of --index-type, --partition-no and --timestamp
+// (the request's object id and data are overwritten) and prints its id.
+VORLIN_HANDLER(cli_index_register);
+// Writes the facts of --index-id into the planned state of every instance of
+// the partition's search service (or of --service-id): the future
+// attributes for "deploy"; for "switch" the online ones, the previous online
+// values moving to the future ones. Goes on past a failing instance.
+int cli_index_deploy(cli_request& request, zkwrapper::zk_search_cluster_manager& manager,
+                     std::string action);
+// 0 with `data` filled from the document of `index_id`, or 1 after a line on
+// the request's error stream.
+int index_get_data(std::string index_id, index_data& data, cli_request& request,
+                   zkwrapper::zk_search_cluster_manager& manager);
 
 // Dynamic-data push.
 VORLIN_HANDLER(cli_dyndata_push);

@@ -1,7 +1,12 @@
-// The --data texts of the handlers that store a whole document.
+// The JSON texts of the handlers: --data documents read into values, and
+// documents and values built from option texts. Option texts always go
+// through the JSON writer, so that a quote, brace or backslash in them stays
+// inside its string and can never change a document's shape.
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "vask/ResourcePool.h"
 #include "vask/var/Dict.h"
@@ -10,3 +15,12 @@
 // parse, and also when it parses to anything but an object: a node's
 // document is always an object, so nothing else may be written.
 vask::var::Dict* cli_parse_json_object(const std::string& text, vask::ResourcePool& rp);
+
+// One JSON object of string members, in compact text (the writer orders the
+// members by name).
+std::string cli_json_string_object(const std::vector<std::pair<std::string, std::string>>& members);
+
+// `text` as one JSON string, quotes included. The object model parses a
+// value text that starts with a quote, so this stores `text` as a plain
+// string whatever it holds.
+std::string cli_json_string(const std::string& text);

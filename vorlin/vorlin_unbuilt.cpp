@@ -29,16 +29,10 @@ int cli_not_built(cli_request& request) {
     X(cli_list_dyndata)                    \
     X(cli_dyndata_list)
 
-#define VORLIN_UNBUILT_INDEX_PUSH_HANDLERS(X) X(cli_index_push)
-
-#define VORLIN_UNBUILT_DYNDATA_PUSH_HANDLERS(X) X(cli_dyndata_push)
-
 #define VORLIN_UNBUILT_REPAIR_HANDLERS(X) X(cli_service_instance_repair)
 
-#define VORLIN_UNBUILT_PLAIN_FAMILIES(X)    \
-    VORLIN_UNBUILT_LISTING_HANDLERS(X)      \
-    VORLIN_UNBUILT_INDEX_PUSH_HANDLERS(X)   \
-    VORLIN_UNBUILT_DYNDATA_PUSH_HANDLERS(X) \
+#define VORLIN_UNBUILT_PLAIN_FAMILIES(X) \
+    VORLIN_UNBUILT_LISTING_HANDLERS(X)   \
     VORLIN_UNBUILT_REPAIR_HANDLERS(X)
 
 #define VORLIN_DEFINE_PLACEHOLDER(name) \

@@ -28,6 +28,15 @@ const str_t& arg(const confIDL::cons_func_t& cf, size_t i) {
     return cf.arg_vec[i]->data;
 }
 
+// Whether a constraint function got exactly `count` arguments; warned when
+// not.
+bool takes_args(const char* name, const confIDL::cons_func_t& cf, const confIDL::var_t& var,
+                size_t count) {
+    if (cf.arg_vec.size() == count) return true;
+    VEXCFG_LOG(warning, "Constraint : wrong args for %s(), in %s", name, who(var).c_str());
+    return false;
+}
+
 struct compiled_pattern {
     quorx_t* re = NULL;
     ~compiled_pattern() { quorx_destroy(re); }
@@ -92,10 +101,7 @@ int CFdefault::cons_array(const confIDL::cons_func_t& cf, const confIDL::var_t& 
 int CFdefault::cons_default(const confIDL::cons_func_t& cf, const confIDL::var_t& var,
                             ConfigGroup* father, ConfigUnit* self) {
     VEXCFG_LOG(trace, "In constraint function default(), var is %s", who(var).c_str());
-    if (cf.arg_vec.size() != 1) {
-        VEXCFG_LOG(warning, "Constraint : wrong args for default(), in %s", who(var).c_str());
-        return -1;
-    }
+    if (!takes_args("default", cf, var, 1)) return -1;
     if (node_of(var, father, self).selfType() != CONFIG_ERROR_TYPE) return 0;
     if (father == NULL) {
         VEXCFG_LOG(warning, "Constraint : Unknown error in default(). %s", who(var).c_str());
@@ -111,10 +117,7 @@ int CFdefault::cons_default(const confIDL::cons_func_t& cf, const confIDL::var_t
 int CFdefault::cons_length(const confIDL::cons_func_t& cf, const confIDL::var_t& var,
                            ConfigGroup* father, ConfigUnit* self) {
     VEXCFG_LOG(trace, "In constraint function length(), var is %s", who(var).c_str());
-    if (cf.arg_vec.size() != 1) {
-        VEXCFG_LOG(warning, "Constraint : wrong args for length(), in %s", who(var).c_str());
-        return -1;
-    }
+    if (!takes_args("length", cf, var, 1)) return -1;
     unsigned long long max = 0;
     if (Trans::str2uint64(arg(cf, 0), &max) != 0) {
         VEXCFG_LOG(warning, "Constraint : wrong args for length(). %s", who(var).c_str());
@@ -150,10 +153,7 @@ int CFdefault::cons_enum(const confIDL::cons_func_t& cf, const confIDL::var_t& v
 int CFdefault::cons_regexp(const confIDL::cons_func_t& cf, const confIDL::var_t& var,
                            ConfigGroup* father, ConfigUnit* self) {
     VEXCFG_LOG(trace, "In constraint function regexp(), var is %s", who(var).c_str());
-    if (cf.arg_vec.size() != 1) {
-        VEXCFG_LOG(warning, "Constraint : wrong args for regexp(), in %s", who(var).c_str());
-        return -1;
-    }
+    if (!takes_args("regexp", cf, var, 1)) return -1;
     str_t pattern;
     compiled_pattern compiled;
     const char* error = NULL;
@@ -199,10 +199,7 @@ int CFdefault::cons_range(const confIDL::cons_func_t& cf, const confIDL::var_t& 
                           ConfigGroup* father, ConfigUnit* self) {
     VEXCFG_LOG(trace, "In constraint function range(), var is %s, type=%s", who(var).c_str(),
                var.type.data.c_str());
-    if (cf.arg_vec.size() != 2) {
-        VEXCFG_LOG(warning, "Constraint : wrong args for range(), in %s", who(var).c_str());
-        return -1;
-    }
+    if (!takes_args("range", cf, var, 2)) return -1;
     ConfigUnit& node = node_of(var, father, self);
     if (node.selfType() != CONFIG_UNIT_TYPE) return 0;
     const str_t& type = var.type.data;
@@ -222,10 +219,7 @@ int CFdefault::cons_range(const confIDL::cons_func_t& cf, const confIDL::var_t& 
 int CFdefault::cons_ip(const confIDL::cons_func_t& cf, const confIDL::var_t& var,
                        ConfigGroup* father, ConfigUnit* self) {
     VEXCFG_LOG(trace, "In constraint function ip(), var is %s", who(var).c_str());
-    if (!cf.arg_vec.empty()) {
-        VEXCFG_LOG(warning, "Constraint : wrong args for ip(), in %s", who(var).c_str());
-        return -1;
-    }
+    if (!takes_args("ip", cf, var, 0)) return -1;
     ConfigUnit& node = node_of(var, father, self);
     if (node.selfType() != CONFIG_UNIT_TYPE) return 0;
     if (check_ip(node.to_vask_string(NULL), 0, 0, 0) != 0) {

@@ -4,6 +4,8 @@
 #include <errno.h>
 #include <stdlib.h>
 
+#include <type_traits>
+
 #include "configure/utils/ConfigLog.h"
 
 namespace vexcfg {
@@ -52,66 +54,60 @@ str_t Trans::cutComment(const str_t& str) {
     return str.substr(0, i);
 }
 
-int Trans::str2int64(const str_t& str, long long* buf) {
+namespace {
+
+// What the number readers share: an empty text is a null value; the first
+// part goes through `convert`, and a result out of range or text left after
+// the number is refused. An unsigned reader refuses a minus sign first, as
+// the conversion would wrap the number around instead. The log lines name
+// the reader; `range_text` and `show_text` keep each one's own wording.
+template <typename T>
+int read_number(const str_t& str, T* buf, T (*convert)(const char*, char**), const char* name,
+                const char* range_text, bool show_text) {
     if (str.size() == 0) {
         VEXCFG_LOG(notice, "Config : Null value");
         return NULLVALUE;
     }
-    str_t first = getFirstPart(str);
+    str_t first = Trans::getFirstPart(str);
+    if (std::is_unsigned<T>::value && first.c_str()[0] == '-') return FORMATERROR;
     char* end = NULL;
     errno = 0;
-    *buf = strtoll(first.c_str(), &end, 0);
+    *buf = convert(first.c_str(), &end);
     if (errno == ERANGE) {
-        VEXCFG_LOG(notice, "Config : str2int64 : Out of range");
+        VEXCFG_LOG(notice, "Config : %s : %s", name, range_text);
         return OUTOFRANGE;
     }
     if (*end != '\0') {
-        VEXCFG_LOG(notice, "Config : str2int64 : %s Format error char=[%c]", str.c_str(), *end);
+        if (show_text) {
+            VEXCFG_LOG(notice, "Config : %s : %s Format error char=[%c]", name, str.c_str(), *end);
+        } else {
+            VEXCFG_LOG(notice, "Config : %s : Format error char=[%c]", name, *end);
+        }
         return FORMATERROR;
     }
     return OK;
+}
+
+long long to_int64(const char* text, char** end) {
+    return strtoll(text, end, 0);
+}
+
+unsigned long long to_uint64(const char* text, char** end) {
+    return strtoull(text, end, 0);
+}
+
+}  // namespace
+
+int Trans::str2int64(const str_t& str, long long* buf) {
+    return read_number(str, buf, to_int64, "str2int64", "Out of range", true);
 }
 
 int Trans::str2uint64(const str_t& str, unsigned long long* buf) {
-    if (str.size() == 0) {
-        VEXCFG_LOG(notice, "Config : Null value");
-        return NULLVALUE;
-    }
-    str_t first = getFirstPart(str);
-    // strtoull would wrap a negative number around instead of refusing it.
-    if (first.c_str()[0] == '-') return FORMATERROR;
-    char* end = NULL;
-    errno = 0;
-    *buf = strtoull(first.c_str(), &end, 0);
-    if (errno == ERANGE) {
-        VEXCFG_LOG(notice, "Config : str2uint64 : Out of range");
-        return OUTOFRANGE;
-    }
-    if (*end != '\0') {
-        VEXCFG_LOG(notice, "Config : str2uint64 : Format error char=[%c]", *end);
-        return FORMATERROR;
-    }
-    return OK;
+    return read_number(str, buf, to_uint64, "str2uint64", "Out of range", false);
 }
 
 int Trans::str2double(const str_t& str, double* buf) {
-    if (str.size() == 0) {
-        VEXCFG_LOG(notice, "Config : Null value");
-        return NULLVALUE;
-    }
-    str_t first = getFirstPart(str);
-    char* end = NULL;
-    errno = 0;
-    *buf = strtod(first.c_str(), &end);
-    if (errno == ERANGE) {
-        VEXCFG_LOG(notice, "Config : str2double : out of range");
-        return OUTOFRANGE;
-    }
-    if (*end != '\0') {
-        VEXCFG_LOG(notice, "Config : str2double : Format error char=[%c]", *end);
-        return FORMATERROR;
-    }
-    return OK;
+    return read_number(str, buf, strtod, "str2double", "out of range", false);
 }
 
 int Trans::str2str(const str_t& str, str_t& buf) {

@@ -242,13 +242,19 @@ bool parse_magnitude(const char* p, int base, unsigned long long* magnitude) {
     return digits > 0;
 }
 
-template <typename T>
-int get_number(const Qv_confdata* table, const char* name, T* out) {
+// The item a typed getter reads; null when an argument is missing (noted as
+// an argument error) or the table has no such item.
+const Qv_confitem* item_to_read(const Qv_confdata* table, const char* name, const void* out) {
     if (table == nullptr || name == nullptr || out == nullptr) {
         qv_seterrno(kErrArgument);
-        return 0;
+        return nullptr;
     }
-    const Qv_confitem* item = find_item(table, name);
+    return find_item(table, name);
+}
+
+template <typename T>
+int get_number(const Qv_confdata* table, const char* name, T* out) {
+    const Qv_confitem* item = item_to_read(table, name, out);
     if (item == nullptr) {
         return 0;
     }
@@ -513,11 +519,7 @@ int qv_getconfuint64(const Qv_confdata* table, const char* name, unsigned long l
 }
 
 int qv_getconffloat(const Qv_confdata* table, const char* name, float* out) {
-    if (table == nullptr || name == nullptr || out == nullptr) {
-        qv_seterrno(kErrArgument);
-        return 0;
-    }
-    const Qv_confitem* item = find_item(table, name);
+    const Qv_confitem* item = item_to_read(table, name, out);
     if (item == nullptr) {
         return 0;
     }

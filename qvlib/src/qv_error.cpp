@@ -32,49 +32,44 @@ void qv_errbuf_runonce() {
     g_errbuf_key_made = pthread_key_create(&g_errbuf_key, qv_errbuf_destroy) == 0;
 }
 
-int* qv_errno_get_ptr() {
-    pthread_once(&g_errno_once, qv_errno_runonce);
-    if (!g_errno_key_made) {
+// The calling thread's zero-filled block of `size` bytes under `key`, made on
+// first use; null when the key could not be made or memory ran out.
+void* thread_block(pthread_key_t key, bool key_made, size_t size) {
+    if (!key_made) {
         return nullptr;
     }
-    int* slot = static_cast<int*>(pthread_getspecific(g_errno_key));
-    if (slot == nullptr) {
-        slot = static_cast<int*>(calloc(1, sizeof(int)));
-        if (slot != nullptr && pthread_setspecific(g_errno_key, slot) != 0) {
-            free(slot);
-            slot = nullptr;
+    void* block = pthread_getspecific(key);
+    if (block == nullptr) {
+        block = calloc(1, size);
+        if (block != nullptr && pthread_setspecific(key, block) != 0) {
+            free(block);
+            block = nullptr;
         }
     }
-    return slot;
+    return block;
+}
+
+int* qv_errno_get_ptr() {
+    pthread_once(&g_errno_once, qv_errno_runonce);
+    return static_cast<int*>(thread_block(g_errno_key, g_errno_key_made, sizeof(int)));
 }
 
 char* qv_errbuf_get_ptr() {
     pthread_once(&g_errbuf_once, qv_errbuf_runonce);
-    if (!g_errbuf_key_made) {
-        return nullptr;
-    }
-    char* text = static_cast<char*>(pthread_getspecific(g_errbuf_key));
-    if (text == nullptr) {
-        text = static_cast<char*>(calloc(1, kErrbufSize));
-        if (text != nullptr && pthread_setspecific(g_errbuf_key, text) != 0) {
-            free(text);
-            text = nullptr;
-        }
-    }
-    return text;
+    return static_cast<char*>(thread_block(g_errbuf_key, g_errbuf_key_made, kErrbufSize));
 }
 
 // Key destructors never run for the thread that returns from main, so its
 // two blocks are freed here at exit.
 struct MainThreadBlocks {
     ~MainThreadBlocks() {
-        if (g_errno_key_made) {
-            free(pthread_getspecific(g_errno_key));
-            pthread_setspecific(g_errno_key, nullptr);
-        }
-        if (g_errbuf_key_made) {
-            free(pthread_getspecific(g_errbuf_key));
-            pthread_setspecific(g_errbuf_key, nullptr);
+        release(g_errno_key, g_errno_key_made);
+        release(g_errbuf_key, g_errbuf_key_made);
+    }
+    static void release(pthread_key_t key, bool key_made) {
+        if (key_made) {
+            free(pthread_getspecific(key));
+            pthread_setspecific(key, nullptr);
         }
     }
 } g_main_thread_blocks;

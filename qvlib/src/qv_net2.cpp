@@ -251,8 +251,11 @@ int qv_swriteable_tv(int fd, struct timeval* tv) {
     return wait_one(fd, POLLOUT, tv);
 }
 
-ssize_t qv_reado_ms(int fd, void* buf, size_t n, int ms) {
-    int ready = qv_sreadable_ms(fd, ms);
+namespace {
+
+// The read of a timed read once its wait answered `ready`: -2 when the wait
+// timed out, -3 when it failed.
+ssize_t read_if_ready(int ready, int fd, void* buf, size_t n) {
     if (ready == 0) {
         return -2;
     }
@@ -262,15 +265,14 @@ ssize_t qv_reado_ms(int fd, void* buf, size_t n, int ms) {
     return read(fd, buf, n);
 }
 
+}  // namespace
+
+ssize_t qv_reado_ms(int fd, void* buf, size_t n, int ms) {
+    return read_if_ready(qv_sreadable_ms(fd, ms), fd, buf, n);
+}
+
 ssize_t qv_reado_tv(int fd, void* buf, size_t n, struct timeval* tv) {
-    int ready = qv_sreadable_tv(fd, tv);
-    if (ready == 0) {
-        return -2;
-    }
-    if (ready < 0) {
-        return -3;
-    }
-    return read(fd, buf, n);
+    return read_if_ready(qv_sreadable_tv(fd, tv), fd, buf, n);
 }
 
 ssize_t qv_writeo_tv(int fd, const void* buf, size_t n, struct timeval* tv) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <optional>
 #include <string>
 
 #include "configure/ConfigException.h"
@@ -20,6 +21,19 @@ namespace {
 using config_test::flatten;
 using vexcfg::Configure;
 using vorlin_test::temp_dir;
+
+// Loads dir/file (with the duplicate-section check at `level` when one is
+// given), expecting `result`; answers what the load logged.
+std::string load_logged(Configure& conf, const temp_dir& dir, const char* file, int result,
+                        std::optional<int> level = std::nullopt) {
+    vorlin_test::stderr_capture captured;
+    if (level) {
+        EXPECT_EQ(result, conf.load_ex(dir.path().c_str(), file, NULL, *level)) << *level;
+    } else {
+        EXPECT_EQ(result, conf.load(dir.path().c_str(), file));
+    }
+    return captured.text();
+}
 
 const char kMain[] =
     "# cluster tool settings\n"
@@ -88,12 +102,7 @@ TEST(ConfigureLoad, ArgumentsAndReuseAreRefused) {
     EXPECT_EQ(1, conf.load(NULL, "a.conf"));
     EXPECT_EQ(1, conf.load(dir.path().c_str(), NULL, NULL));
     ASSERT_EQ(0, conf.load(dir.path().c_str(), "a.conf"));
-    std::string log;
-    {
-        vorlin_test::stderr_capture captured;
-        EXPECT_EQ(1, conf.load(dir.path().c_str(), "a.conf"));
-        log = captured.text();
-    }
+    std::string log = load_logged(conf, dir, "a.conf", 1);
     EXPECT_NE(std::string::npos, log.find("Configure can't be reused")) << log;
     EXPECT_EQ(1, conf["k"].to_int32());
 }
@@ -128,12 +137,7 @@ TEST(ConfigureLoad, UnreadableFilesStopTheLoadWithTheirPath) {
         if (c.main_text != nullptr) dir.write("main.conf", c.main_text);
         if (c.included != nullptr) dir.write("inc.conf", c.included);
         Configure conf;
-        std::string log;
-        {
-            vorlin_test::stderr_capture captured;
-            EXPECT_EQ(3, conf.load(dir.path().c_str(), "main.conf"));
-            log = captured.text();
-        }
+        std::string log = load_logged(conf, dir, "main.conf", 3);
         std::string warning =
             "Reader configure file [" + dir.path() + "/" + c.missing + "] error. Stop.";
         EXPECT_NE(std::string::npos, log.find(warning)) << log;
@@ -169,12 +173,7 @@ TEST(ConfigureLoad, FileThatIsNoRegularFileIsRefusedWithItsPath) {
             ASSERT_EQ(0, mkdir(odd.c_str(), 0700));
         }
         Configure conf;
-        std::string log;
-        {
-            vorlin_test::stderr_capture captured;
-            EXPECT_EQ(3, conf.load(dir.path().c_str(), "main.conf"));
-            log = captured.text();
-        }
+        std::string log = load_logged(conf, dir, "main.conf", 3);
         if (held >= 0) close(held);
         EXPECT_NE(std::string::npos, log.find("I can't read [" + odd + "]: not a regular file"))
             << log;
@@ -189,10 +188,7 @@ TEST(ConfigureLoad, BadLineStopsBeforeTheIncludes) {
     dir.write("main.conf", "$include : inc.conf\nbad line\nk : 1\n");
     dir.write("inc.conf", "m : 2\n");
     Configure conf;
-    {
-        vorlin_test::stderr_capture captured;
-        EXPECT_EQ(3, conf.load(dir.path().c_str(), "main.conf"));
-    }
+    load_logged(conf, dir, "main.conf", 3);
     EXPECT_EQ("k=1", flatten(conf));
 }
 
@@ -203,12 +199,7 @@ TEST(ConfigureLoad, IncludesAreReadOneLevelDeepInQueueOrder) {
     dir.write("two.conf", "k : 2\n[a]\nm : 2\n");
     dir.write("deeper.conf", "never : 1\n");
     Configure conf;
-    std::string log;
-    {
-        vorlin_test::stderr_capture captured;
-        EXPECT_EQ(0, conf.load(dir.path().c_str(), "main.conf"));
-        log = captured.text();
-    }
+    std::string log = load_logged(conf, dir, "main.conf", 0);
     // Each included file starts at the root; the include inside an
     // included file is skipped with a warning.
     EXPECT_EQ("a{k=0 m=2} b{k=1} k=2", flatten(conf));
@@ -221,12 +212,7 @@ TEST(ConfigureLoad, IncludedKeyAlreadySetIsABadLine) {
     dir.write("main.conf", "k : 1\n$include : inc.conf\n");
     dir.write("inc.conf", "m : 1\nk : 2\n");
     Configure conf;
-    std::string log;
-    {
-        vorlin_test::stderr_capture captured;
-        EXPECT_EQ(3, conf.load(dir.path().c_str(), "main.conf"));
-        log = captured.text();
-    }
+    std::string log = load_logged(conf, dir, "main.conf", 3);
     EXPECT_NE(std::string::npos, log.find("/inc.conf, Line:2] k : 2")) << log;
     EXPECT_EQ("k=1 m=1", flatten(conf));
 }
@@ -350,13 +336,7 @@ TEST(ConfigureDuplicates, TrackingLevelsReportReopenedSections) {
         temp_dir dir;
         dir.write("t.conf", text);
         Configure conf;
-        std::string log;
-        {
-            vorlin_test::stderr_capture captured;
-            EXPECT_EQ(c.result, conf.load_ex(dir.path().c_str(), "t.conf", NULL, c.level))
-                << c.level;
-            log = captured.text();
-        }
+        std::string log = load_logged(conf, dir, "t.conf", c.result, c.level);
         if (c.report == nullptr) {
             EXPECT_EQ(std::string::npos, log.find("duplicate")) << log;
             continue;
@@ -381,12 +361,7 @@ TEST(ConfigureDuplicates, DeeperLevelsTrackEveryDepth) {
     dir.write("t.conf", text);
     {
         Configure conf;
-        std::string log;
-        {
-            vorlin_test::stderr_capture captured;
-            EXPECT_EQ(12, conf.load_ex(dir.path().c_str(), "t.conf", NULL, 2));
-            log = captured.text();
-        }
+        std::string log = load_logged(conf, dir, "t.conf", 12, 2);
         EXPECT_NE(std::string::npos, log.find("There are 2 (duplicate) group names")) << log;
         EXPECT_NE(std::string::npos,
                   log.find("[Group: b][Depth: 002][File: " + dir.path() + "/t.conf][Line: 004]"))
@@ -394,12 +369,7 @@ TEST(ConfigureDuplicates, DeeperLevelsTrackEveryDepth) {
     }
     {
         Configure conf;
-        std::string log;
-        {
-            vorlin_test::stderr_capture captured;
-            EXPECT_EQ(0, conf.load_ex(dir.path().c_str(), "t.conf", NULL, 3));
-            log = captured.text();
-        }
+        std::string log = load_logged(conf, dir, "t.conf", 0, 3);
         // Level 3 lists every section, opened once or more, and never fails.
         EXPECT_NE(std::string::npos, log.find("There are 3 (duplicate) group names")) << log;
         EXPECT_NE(std::string::npos, log.find("[Group: c][Depth: 001]")) << log;
@@ -408,12 +378,7 @@ TEST(ConfigureDuplicates, DeeperLevelsTrackEveryDepth) {
         // Level 1 looks at top-level sections only.
         dir.write("nested.conf", "[a]\n[a.b]\n[a.b]\n");
         Configure conf;
-        std::string log;
-        {
-            vorlin_test::stderr_capture captured;
-            EXPECT_EQ(0, conf.load_ex(dir.path().c_str(), "nested.conf", NULL, 1));
-            log = captured.text();
-        }
+        std::string log = load_logged(conf, dir, "nested.conf", 0, 1);
         EXPECT_NE(std::string::npos, log.find("There are 0 (duplicate)")) << log;
     }
 }

@@ -2,8 +2,10 @@
 // under a root node of the test's own, and a plain object type over any path.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,16 @@ public:
 private:
     std::string path_;
 };
+
+// The ids of a listing of objects, sorted: listings come in the server's
+// order.
+template <class T>
+std::vector<std::string> ids_of(const std::vector<T*>& objects) {
+    std::vector<std::string> ids;
+    for (const T* o : objects) ids.push_back(o->get_id());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
 
 class ZkFixture : public ::testing::Test {
 protected:

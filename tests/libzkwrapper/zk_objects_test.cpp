@@ -2,7 +2,6 @@
 // Object families of the cluster tree: where each kind of object lives, how
 // partition, index and item ids name their parents, the factory templates,
 // listings that fail whole, and deletions refused while children remain.
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@ namespace {
 
 using namespace zkwrapper;
 using vorlin_test::stderr_capture;
+using zk_testing::ids_of;
 
 // Any object class with its in-memory metadata in view.
 template <class T>
@@ -31,14 +31,6 @@ public:
         return out.c_str();
     }
 };
-
-template <class T>
-std::vector<std::string> ids_of(const std::vector<T*>& objects) {
-    std::vector<std::string> ids;
-    for (const T* o : objects) ids.push_back(o->get_id());
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
 
 class ZkObjects : public zk_testing::ZkFixture {
 protected:
@@ -56,6 +48,12 @@ protected:
         ASSERT_EQ(0, object.add_to_cluster()) << id;
     }
 
+    // A case's object: a T of `id`, made in the case's pool.
+    template <class T>
+    std::function<zk_object*(vask::ResourcePool&)> made(const std::string& id) {
+        return [this, id](vask::ResourcePool& rp) { return &rp.create<T>(id, &manager_); };
+    }
+
     zk_testing::test_object node_{"/", &manager_};
 };
 
@@ -69,74 +67,39 @@ TEST_F(ZkObjects, IdsNameTheirParentsAndPaths) {
         std::string parsed;  // the parsed parts, "" for classes without any
         std::string meta;    // in-memory metadata after construction
     } cases[] = {
-        {"index type",
-         [&](vask::ResourcePool& rp) {
-             return &rp.create<open_object<zk_index_type>>("web", &manager_);
-         },
-         true, "index/index_info/web", "", "{}"},
-        {"partition",
-         [&](vask::ResourcePool& rp) {
-             return &rp.create<open_object<zk_index_partition>>("web_3", &manager_);
-         },
-         true, "index/index_info/web/web_3", "web", "{\"index_type_id\":\"web\"}"},
-        {"partition of a type with _",
-         [&](vask::ResourcePool& rp) {
-             return &rp.create<open_object<zk_index_partition>>("web_page_3", &manager_);
-         },
-         true, "index/index_info/web_page/web_page_3", "web_page",
-         "{\"index_type_id\":\"web_page\"}"},
-        {"partition without _",
-         [&](vask::ResourcePool& rp) {
-             return &rp.create<open_object<zk_index_partition>>("web", &manager_);
-         },
-         false, "", "", "{}"},
-        {"index",
-         [&](vask::ResourcePool& rp) {
-             return &rp.create<open_object<zk_index>>("web_3_20120101", &manager_);
-         },
-         true, "index/index_info/web/web_3/web_3_20120101", "web web_3 20120101",
+        {"index type", made<open_object<zk_index_type>>("web"), true, "index/index_info/web", "",
+         "{}"},
+        {"partition", made<open_object<zk_index_partition>>("web_3"), true,
+         "index/index_info/web/web_3", "web", "{\"index_type_id\":\"web\"}"},
+        {"partition of a type with _", made<open_object<zk_index_partition>>("web_page_3"), true,
+         "index/index_info/web_page/web_page_3", "web_page", "{\"index_type_id\":\"web_page\"}"},
+        {"partition without _", made<open_object<zk_index_partition>>("web"), false, "", "", "{}"},
+        {"index", made<open_object<zk_index>>("web_3_20120101"), true,
+         "index/index_info/web/web_3/web_3_20120101", "web web_3 20120101",
          "{\"index_partition_id\":\"web_3\",\"timestamp\":\"20120101\"}"},
-        {"index timestamp with _",
-         [&](vask::ResourcePool& rp) {
-             return &rp.create<open_object<zk_index>>("web_3_2012_01", &manager_);
-         },
-         true, "index/index_info/web/web_3/web_3_2012_01", "web web_3 2012_01",
+        {"index timestamp with _", made<open_object<zk_index>>("web_3_2012_01"), true,
+         "index/index_info/web/web_3/web_3_2012_01", "web web_3 2012_01",
          "{\"index_partition_id\":\"web_3\",\"timestamp\":\"2012_01\"}"},
         // Splits at the first two "_" although the type reads "web_page":
         // stored ids depend on this rule.
-        {"index of a type with _",
-         [&](vask::ResourcePool& rp) {
-             return &rp.create<open_object<zk_index>>("web_page_3_20260101", &manager_);
-         },
-         true, "index/index_info/web/web_page/web_page_3_20260101", "web web_page 3_20260101",
+        {"index of a type with _", made<open_object<zk_index>>("web_page_3_20260101"), true,
+         "index/index_info/web/web_page/web_page_3_20260101", "web web_page 3_20260101",
          "{\"index_partition_id\":\"web_page\",\"timestamp\":\"3_20260101\"}"},
-        {"index with one _",
-         [&](vask::ResourcePool& rp) {
-             return &rp.create<open_object<zk_index>>("web_3", &manager_);
-         },
-         false, "", "web  ", "{}"},
-        {"idc", [&](vask::ResourcePool& rp) { return &rp.create<zk_idc>("bj", &manager_); }, true,
-         "idc/bj", "", ""},
-        {"group", [&](vask::ResourcePool& rp) { return &rp.create<zk_group>("g_1", &manager_); },
-         true, "group/g_1", "", ""},
-        {"job", [&](vask::ResourcePool& rp) { return &rp.create<zk_job>("j1", &manager_); }, true,
-         "job/j1", "", ""},
-        {"task", [&](vask::ResourcePool& rp) { return &rp.create<zk_task>("t1", &manager_); }, true,
-         "task/t1", "", ""},
+        {"index with one _", made<open_object<zk_index>>("web_3"), false, "", "web  ", "{}"},
+        {"idc", made<zk_idc>("bj"), true, "idc/bj", "", ""},
+        {"group", made<zk_group>("g_1"), true, "group/g_1", "", ""},
+        {"job", made<zk_job>("j1"), true, "job/j1", "", ""},
+        {"task", made<zk_task>("t1"), true, "task/t1", "", ""},
         {"command",
          [&](vask::ResourcePool& rp) {
              return &rp.create<zk_command>("c1", path("service/s/s-0000000001/command"), &manager_);
          },
          true, "service/s/s-0000000001/command/c1", "", ""},
-        {"dyndata definition",
-         [&](vask::ResourcePool& rp) { return &rp.create<zk_dyndata_meta>("news", &manager_); },
-         true, "dyndata/news", "", ""},
-        {"dyndata item",
-         [&](vask::ResourcePool& rp) { return &rp.create<zk_dyndata>("news_20120101", &manager_); },
-         true, "dyndata/news/news_20120101", "news", ""},
-        {"dyndata item of a missing definition",
-         [&](vask::ResourcePool& rp) { return &rp.create<zk_dyndata>("sport_1", &manager_); },
-         false, "dyndata/sport/sport_1", "sport", ""},
+        {"dyndata definition", made<zk_dyndata_meta>("news"), true, "dyndata/news", "", ""},
+        {"dyndata item", made<zk_dyndata>("news_20120101"), true, "dyndata/news/news_20120101",
+         "news", ""},
+        {"dyndata item of a missing definition", made<zk_dyndata>("sport_1"), false,
+         "dyndata/sport/sport_1", "sport", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,7 +3,6 @@
 // nodes an instance add makes and a delete takes away, the deletions refused
 // while something still depends on the object, look-ups of every object
 // type, selections by IDC and group, and the getters with their defaults.
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -21,16 +20,9 @@ namespace {
 
 using namespace zkwrapper;
 using vorlin_test::stderr_capture;
+using zk_testing::ids_of;
 
 typedef std::map<std::string, std::string> contents;
-
-template <class T>
-std::vector<std::string> ids_of(const std::vector<T*>& objects) {
-    std::vector<std::string> ids;
-    for (const T* o : objects) ids.push_back(o->get_id());
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
 
 class ZkServices : public zk_testing::ZkFixture {
 protected:
@@ -53,6 +45,30 @@ protected:
         EXPECT_EQ(0, object.add_to_cluster()) << id;
         EXPECT_EQ(ZOK, admin_->set(object.get_zk_path(), meta)) << id;
         return &object;
+    }
+
+    // A look-up of the manager's: the object's path when found, else the
+    // answer.
+    template <class M, class T>
+    std::function<std::string(const std::string&)> found_by(int (M::*find)(const std::string&, T**,
+                                                                           vask::ResourcePool&)) {
+        return [this, find](const std::string& id) {
+            T* out = nullptr;
+            int ret = (manager_.*find)(id, &out, rp_);
+            return ret == 0 ? out->get_zk_path() : std::to_string(ret);
+        };
+    }
+
+    // A listing of the manager's: its answer, the sorted ids in `ids`.
+    template <class M, class T>
+    std::function<int(std::vector<std::string>*)> listing(int (M::*list)(std::vector<T*>*,
+                                                                         vask::ResourcePool&)) {
+        return [this, list](std::vector<std::string>* ids) {
+            std::vector<T*> out;
+            int ret = (manager_.*list)(&out, rp_);
+            *ids = ids_of(out);
+            return ret;
+        };
     }
 
     zk_service_instance* add_instance(zk_service* service, const std::string& node) {
@@ -265,27 +281,12 @@ TEST_F(ZkServices, LookupByTypeFindsMissesRefusesBadIdsAndLists) {
         {"cluster", by_template((zk_cluster*)nullptr), "any", root_, "", ""},
         {"idc", by_template((zk_idc*)nullptr), "bj", path("idc/bj"), "sh", ""},
         {"group", by_template((zk_group*)nullptr), "g1", path("group/g1"), "g2", ""},
-        {"slave node",
-         [&](const std::string& id) {
-             zk_slavenode* out = nullptr;
-             int ret = manager_.get_slavenode_by_id(id, &out, rp_);
-             return ret == 0 ? out->get_zk_path() : std::to_string(ret);
-         },
-         "host7", path("slavenode/host7"), "host8", ""},
-        {"service",
-         [&](const std::string& id) {
-             zk_service* out = nullptr;
-             int ret = manager_.get_service_by_id(id, &out, rp_);
-             return ret == 0 ? out->get_zk_path() : std::to_string(ret);
-         },
-         "bs", path("service/bs"), "as", ""},
-        {"service instance",
-         [&](const std::string& id) {
-             zk_service_instance* out = nullptr;
-             int ret = manager_.get_service_instance_by_id(id, &out, rp_);
-             return ret == 0 ? out->get_zk_path() : std::to_string(ret);
-         },
-         instance, path("service/bs/" + instance), "bs-0000009999", ""},
+        {"slave node", found_by(&zk_cluster_manager::get_slavenode_by_id), "host7",
+         path("slavenode/host7"), "host8", ""},
+        {"service", found_by(&zk_cluster_manager::get_service_by_id), "bs", path("service/bs"),
+         "as", ""},
+        {"service instance", found_by(&zk_cluster_manager::get_service_instance_by_id), instance,
+         path("service/bs/" + instance), "bs-0000009999", ""},
         {"job", by_template((zk_job*)nullptr), "j1", path("job/j1"), "j2", ""},
         {"task", by_template((zk_task*)nullptr), "t1", path("task/t1"), "t2", ""},
         {"dyndata definition", by_template((zk_dyndata_meta*)nullptr), "news", path("dyndata/news"),
@@ -317,46 +318,13 @@ TEST_F(ZkServices, LookupByTypeFindsMissesRefusesBadIdsAndLists) {
         std::function<int(std::vector<std::string>*)> list;
         std::vector<std::string> ids;
     } listings[] = {
-        {"slave nodes",
-         [&](std::vector<std::string>* ids) {
-             std::vector<zk_slavenode*> out;
-             int ret = manager_.get_all_slavenodes(&out, rp_);
-             *ids = ids_of(out);
-             return ret;
-         },
-         {"host7"}},
-        {"services",
-         [&](std::vector<std::string>* ids) {
-             std::vector<zk_service*> out;
-             int ret = manager_.get_all_services(&out, rp_);
-             *ids = ids_of(out);
-             return ret;
-         },
-         {"bs"}},
-        {"services by template",
-         [&](std::vector<std::string>* ids) {
-             std::vector<zk_service*> out;
-             int ret = manager_.get_all_objects<zk_service>(&out, rp_);
-             *ids = ids_of(out);
-             return ret;
-         },
-         {"bs"}},
+        {"slave nodes", listing(&zk_cluster_manager::get_all_slavenodes), {"host7"}},
+        {"services", listing(&zk_cluster_manager::get_all_services), {"bs"}},
+        {"services by template", listing(&zk_cluster_manager::get_all_objects<zk_service>), {"bs"}},
         {"dyndata definitions",
-         [&](std::vector<std::string>* ids) {
-             std::vector<zk_dyndata_meta*> out;
-             int ret = manager_.get_all_objects<zk_dyndata_meta>(&out, rp_);
-             *ids = ids_of(out);
-             return ret;
-         },
+         listing(&zk_cluster_manager::get_all_objects<zk_dyndata_meta>),
          {"news"}},
-        {"index types",
-         [&](std::vector<std::string>* ids) {
-             std::vector<zk_index_type*> out;
-             int ret = manager_.get_all_index_types(&out, rp_);
-             *ids = ids_of(out);
-             return ret;
-         },
-         {"web"}},
+        {"index types", listing(&zk_search_cluster_manager::get_all_index_types), {"web"}},
     };
     for (const Listing& l : listings) {
         SCOPED_TRACE(l.type);

@@ -21,6 +21,8 @@
 #include "tests/support/vexlog_devices.h"
 
 using vexlog_test::event_with;
+using vexlog_test::kOpen;
+using vexlog_test::kOpenWf;
 using vexlog_test::make_device;
 using vexlog_test::messages_of;
 using vexspace::AppenderFactory;
@@ -29,11 +31,6 @@ using vorlin_test::read_file;
 using vorlin_test::wait_until;
 
 namespace {
-
-const std::string kOpen =
-    "--------------------------------------------------------------- open log ------------";
-const std::string kOpenWf =
-    "--------------------------------------------------------------- open log.wf ------------";
 
 TEST(XQueue, KeepsOrderAcrossTheWrapAndRefusesWhenFull) {
     vexspace::XQueue<int> ring;

@@ -14,23 +14,17 @@
 #include "qvlib/src/qv_conf.h"
 #include "qvlib/src/qv_error.h"
 #include "qvlib/src/qv_net.h"
+#include "tests/qvlib/conf_table.h"
 #include "tests/support/test_util.h"
 
+using qvconf_test::new_table;
+using qvconf_test::table_ptr;
 using vorlin_test::read_file;
 using vorlin_test::stderr_capture;
 using vorlin_test::stdout_capture;
 using vorlin_test::temp_dir;
 
 namespace {
-
-struct table_deleter {
-    void operator()(Qv_confdata* table) const { qv_freeconf(table); }
-};
-using table_ptr = std::unique_ptr<Qv_confdata, table_deleter>;
-
-table_ptr new_table(int n = 0) {
-    return table_ptr(qv_initconf(n));
-}
 
 std::vector<std::pair<std::string, std::string>> items_of(const Qv_confdata& table) {
     std::vector<std::pair<std::string, std::string>> items;

@@ -15,31 +15,25 @@
 #include "qvlib/src/vexlog/vexlog.h"
 #include "qvlib/src/vexlog/vexloadlog.h"
 #include "qvlib/src/vexlog/vexsig.h"
+#include "tests/qvlib/conf_table.h"
 #include "tests/support/test_util.h"
+#include "tests/support/vexlog_devices.h"
 
+using qvconf_test::new_table;
+using qvconf_test::table_ptr;
+using vexlog_test::levels_up_to;
 using vorlin_test::read_file;
 using vorlin_test::stderr_capture;
 using vorlin_test::temp_dir;
 
 namespace {
 
-struct table_deleter {
-    void operator()(Qv_confdata* table) const { qv_freeconf(table); }
-};
-using table_ptr = std::unique_ptr<Qv_confdata, table_deleter>;
-
 // A table holding "name : value" lines.
 table_ptr table_of(const std::vector<std::pair<std::string, std::string>>& items) {
-    table_ptr table(qv_initconf(0));
+    table_ptr table = new_table();
     for (const auto& item : items)
         qv_addconfstr(table.get(), item.first.c_str(), item.second.c_str());
     return table;
-}
-
-unsigned long long levels_up_to(int n) {
-    unsigned long long mask = 0;
-    for (int level = 1; level <= n; ++level) mask |= 1ULL << level;
-    return mask;
 }
 
 const std::vector<std::pair<std::string, std::string>> kFileDevice = {

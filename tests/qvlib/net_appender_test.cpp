@@ -277,9 +277,7 @@ TEST_F(NetAppenderTest, ClosingTheLibraryShipsTheLinesStillQueued) {
     });
     program.join();
 
-    std::string want =
-        "--------------------------------------------------------------- open log "
-        "------------\n";
+    std::string want = vexlog_test::kOpen + "\n";
     for (int i = 0; i < kLines; ++i) {
         want += "line " + std::to_string(i) + "\n";
     }

@@ -26,6 +26,9 @@
 #include "tests/support/test_util.h"
 #include "tests/support/vexlog_devices.h"
 
+using vexlog_test::kOpen;
+using vexlog_test::kOpenWf;
+using vexlog_test::levels_up_to;
 using vexlog_test::Line;
 using vexlog_test::make_device;
 using vexlog_test::messages_of;
@@ -37,11 +40,6 @@ using vorlin_test::stderr_capture;
 using vorlin_test::temp_dir;
 
 namespace {
-
-const std::string kOpen =
-    "--------------------------------------------------------------- open log ------------";
-const std::string kOpenWf =
-    "--------------------------------------------------------------- open log.wf ------------";
 
 // The banner of a thread's handle: what is "open log_r" or "close log_r".
 std::string thread_banner(const char* what, const char* suffix = "") {
@@ -61,10 +59,7 @@ protected:
 
     std::unique_ptr<vex_device_t> file_device(const char* file = "app.log", int top_level = 16) {
         std::unique_ptr<vex_device_t> dev = make_device("FILE", _dir.path(), file);
-        dev->log_mask = 0;
-        for (int level = 1; level <= top_level; ++level) {
-            dev->log_mask |= 1ULL << level;
-        }
+        dev->log_mask = levels_up_to(top_level);
         return dev;
     }
 

@@ -94,6 +94,9 @@ TEST(PoolThreads, ConcurrentClientsAreAllServed) {
         });
     }
     for (std::thread& t : clients) t.join();
+    // A worker counts a request after its reply: joining the workers lets
+    // the last counts land.
+    server.stop();
     EXPECT_EQ(0, failures.load());
     EXPECT_EQ(kClients * (kRounds + kFresh), server.served());
 }

@@ -17,6 +17,20 @@
 
 namespace vexlog_test {
 
+// The banners the library writes at the top of a log file and of its
+// warning file when it opens them.
+inline const std::string kOpen =
+    "--------------------------------------------------------------- open log ------------";
+inline const std::string kOpenWf =
+    "--------------------------------------------------------------- open log.wf ------------";
+
+// The level set of every level from 1 to n.
+inline unsigned long long levels_up_to(int n) {
+    unsigned long long mask = 0;
+    for (int level = 1; level <= n; ++level) mask |= 1ULL << level;
+    return mask;
+}
+
 inline std::unique_ptr<vex_device_t> make_device(const char* type, const std::string& host = "",
                                                  const char* file = "") {
     std::unique_ptr<vex_device_t> dev(new vex_device_t());

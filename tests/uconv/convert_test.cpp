@@ -37,6 +37,16 @@ void expect_log(const stderr_capture& captured, const std::string& line) {
     }
 }
 
+// What a conversion to bytes left in dst: the whole terminated text after a
+// success, the first bytes of `out` before a failure.
+void expect_written(int result, const std::string& out, const char* dst) {
+    if (result >= 0) {
+        EXPECT_EQ(out, std::string(dst));
+    } else {
+        EXPECT_EQ(out, std::string(dst, out.size()));
+    }
+}
+
 TEST(GbkToUnicode, BadBytesUnderEachFlag) {
     struct Case {
         const char* name;
@@ -237,11 +247,7 @@ TEST(Utf8ToGbk, UnmappableCutAndMalformedInputUnderEachFlag) {
         stderr_capture captured;
         EXPECT_EQ(c.result, utf8_to_gbk(src.get(), static_cast<unsigned>(c.in.size()), dst.get(),
                                         c.dst_size, c.flags));
-        if (c.result >= 0) {
-            EXPECT_EQ(c.out, std::string(dst.get()));
-        } else {
-            EXPECT_EQ(c.out, std::string(dst.get(), c.out.size()));
-        }
+        expect_written(c.result, c.out, dst.get());
         expect_log(captured, c.log);
     }
 }
@@ -308,11 +314,7 @@ TEST(UnicodeToGbk, FlagsActAsOneModeForUnmappableUnits) {
         stderr_capture captured;
         EXPECT_EQ(c.result, unicode_to_gbk(src.get(), static_cast<unsigned>(c.in.size()), dst.get(),
                                            c.dst_size, c.flags, c.replace_char));
-        if (c.result >= 0) {
-            EXPECT_EQ(c.out, std::string(dst.get()));
-        } else {
-            EXPECT_EQ(c.out, std::string(dst.get(), c.out.size()));
-        }
+        expect_written(c.result, c.out, dst.get());
         expect_log(captured, c.log);
     }
 }

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/json_text.h"
+#include "tests/support/test_util.h"
 #include "vask/ResourcePool.h"
 #include "vaskext/var/serializer/JsonDeserializer.h"
-#include "tests/support/test_util.h"
 #include "vaskext/var/serializer/JsonSerializer.h"
 
 namespace {
@@ -23,6 +24,7 @@ namespace {
 using vask::var::IVar;
 using vask::var::JsonDeserializer;
 using vask::var::JsonSerializer;
+using vorlin_test::json_text;
 
 std::string corpus_dir() {
     std::string here = __FILE__;
@@ -37,13 +39,6 @@ std::vector<std::string> corpus_files() {
         }
     }
     return names;
-}
-
-std::string write(const IVar& var) {
-    vask::AutoBuffer buf(256);
-    JsonSerializer writer;
-    writer.serialize(var, buf);
-    return buf.c_str();
 }
 
 // The n_ files the reader accepts, by the rule that accepts them.
@@ -115,7 +110,7 @@ TEST(JsonCorpus, EveryFileIsReadSafely) {
         bool accepted = false;
         std::string written;
         try {
-            written = write(reader.deserialize(text.c_str()));
+            written = json_text(reader.deserialize(text.c_str()));
             accepted = true;
         } catch (vask::ParseErrorException& e) {
             EXPECT_NE(std::string(e.what()).find("{JsonDeserializer line["), std::string::npos)
@@ -132,7 +127,7 @@ TEST(JsonCorpus, EveryFileIsReadSafely) {
             // the same text.
             vask::ResourcePool again;
             JsonDeserializer second(again);
-            EXPECT_EQ(write(second.deserialize(written.c_str())), written) << name;
+            EXPECT_EQ(json_text(second.deserialize(written.c_str())), written) << name;
         }
     }
     EXPECT_EQ(accepted_valid,

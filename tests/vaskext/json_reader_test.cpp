@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "tests/support/json_text.h"
 #include "tests/support/test_mempools.h"
 #include "vask/ResourcePool.h"
 #include "vask/var/Null.h"
@@ -13,13 +14,7 @@ namespace {
 
 using vask::var::IVar;
 using vask::var::JsonDeserializer;
-
-std::string write(const IVar& var) {
-    vask::AutoBuffer buf(64);
-    vask::var::JsonSerializer writer;
-    writer.serialize(var, buf);
-    return buf.c_str();
-}
+using vorlin_test::json_text;
 
 // Accepted texts, shown through the writer's compact form.
 TEST(JsonReader, StructuresAndLiterals) {
@@ -45,7 +40,7 @@ TEST(JsonReader, StructuresAndLiterals) {
     for (const Case& c : cases) {
         vask::ResourcePool rp;
         JsonDeserializer reader(rp);
-        EXPECT_EQ(write(reader.deserialize(c.text)), c.written) << c.text;
+        EXPECT_EQ(json_text(reader.deserialize(c.text)), c.written) << c.text;
     }
 }
 
@@ -261,7 +256,7 @@ TEST(JsonReader, NestingIsBoundedAt512) {
         if (c.accepted) {
             const IVar* value = &reader.deserialize(c.text.c_str());
             // The writer walks the deepest accepted tree too.
-            EXPECT_EQ(write(*value), c.text);
+            EXPECT_EQ(json_text(*value), c.text);
             int depth = 0;
             while (value->is_array() || value->is_dict()) {
                 value = value->is_array() ? &value->get(static_cast<size_t>(0))

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/json_text.h"
 #include "vask/ResourcePool.h"
 #include "vask/var/Dict.h"
 #include "vask/var/Number.h"
@@ -16,18 +17,12 @@
 namespace {
 
 using namespace vask::var;
-
-std::string write(const IVar& var) {
-    vask::AutoBuffer buf(256);
-    JsonSerializer writer;
-    writer.serialize(var, buf);
-    return buf.c_str();
-}
+using vorlin_test::json_text;
 
 std::string reread(const char* text) {
     vask::ResourcePool rp;
     JsonDeserializer reader(rp);
-    return write(reader.deserialize(text));
+    return json_text(reader.deserialize(text));
 }
 
 TEST(JsonRoundTrip, DocumentIsWrittenBackCompactAndOrdered) {
@@ -85,7 +80,7 @@ TEST(JsonRoundTrip, DoublesKeepTheirValue) {
     };
     for (double value : values) {
         vask::ResourcePool rp;
-        std::string text = write(rp.create<Number<double> >(value));
+        std::string text = json_text(rp.create<Number<double> >(value));
         JsonDeserializer reader(rp);
         IVar& back = reader.deserialize(text.c_str());
         ASSERT_TRUE(back.is_number()) << text;
@@ -96,7 +91,7 @@ TEST(JsonRoundTrip, DoublesKeepTheirValue) {
     }
     for (float value : {0.1f, 1.0f / 3, FLT_MAX, FLT_MIN, 16777217.0f}) {
         vask::ResourcePool rp;
-        std::string text = write(rp.create<Number<float> >(value));
+        std::string text = json_text(rp.create<Number<float> >(value));
         JsonDeserializer reader(rp);
         EXPECT_EQ(static_cast<float>(reader.deserialize(text.c_str()).to_double()), value) << text;
     }
@@ -106,7 +101,7 @@ TEST(JsonRoundTrip, NonFiniteKeepTheirKind) {
     const double values[] = {HUGE_VAL, -HUGE_VAL, std::fabs(NAN), -std::fabs(NAN)};
     for (double value : values) {
         vask::ResourcePool rp;
-        std::string text = write(rp.create<Number<double> >(value));
+        std::string text = json_text(rp.create<Number<double> >(value));
         JsonDeserializer reader(rp);
         IVar& back = reader.deserialize(text.c_str());
         ASSERT_TRUE(back.is_double()) << text;
@@ -131,7 +126,7 @@ TEST(JsonRoundTrip, MetadataEditRebindsTheEntry) {
     meta[vask::string("state")][vask::string("up")] = 0;
     meta[vask::string("n")] = 6;
 
-    EXPECT_EQ(write(meta), "{\"k\":\"v\",\"n\":6,\"new\":7,\"state\":{\"up\":0}}");
+    EXPECT_EQ(json_text(meta), "{\"k\":\"v\",\"n\":6,\"new\":7,\"state\":{\"up\":0}}");
     EXPECT_STREQ(old_referent.c_str(), "old");
 }
 

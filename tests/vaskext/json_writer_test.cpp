@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/json_text.h"
 #include "vask/ResourcePool.h"
 #include "vask/var/Array.h"
 #include "vask/var/Bool.h"
@@ -21,13 +22,7 @@
 namespace {
 
 using namespace vask::var;
-
-std::string write(const IVar& var) {
-    vask::AutoBuffer buf(16);
-    JsonSerializer writer;
-    writer.serialize(var, buf);
-    return buf.c_str();
-}
+using vorlin_test::json_text;
 
 typedef std::function<IVar&(vask::ResourcePool&)> Builder;
 
@@ -101,7 +96,7 @@ TEST(JsonWriter, ScalarsAndTexts) {
     };
     for (const Case& c : cases) {
         vask::ResourcePool rp;
-        EXPECT_EQ(write(c.build(rp)), c.written) << c.name;
+        EXPECT_EQ(json_text(c.build(rp)), c.written) << c.name;
     }
 }
 
@@ -116,7 +111,7 @@ TEST(JsonWriter, LongRawIsWrittenWhole) {
     }
     expected += "\")";
     vask::ResourcePool rp;
-    EXPECT_EQ(write(rp.create<ShallowRaw>(static_cast<const void*>(bytes), sizeof(bytes))),
+    EXPECT_EQ(json_text(rp.create<ShallowRaw>(static_cast<const void*>(bytes), sizeof(bytes))),
               expected);
 }
 
@@ -134,7 +129,7 @@ TEST(JsonWriter, LongTextsAroundPieceBoundaries) {
                 value += pattern.unit;
             }
             vask::ResourcePool rp;
-            std::string text = write(rp.create<String>(value.c_str()));
+            std::string text = json_text(rp.create<String>(value.c_str()));
             EXPECT_EQ(text.size(), count * pattern.written_unit + 2) << pattern.unit << count;
             JsonDeserializer reader(rp);
             EXPECT_EQ(reader.deserialize(text.c_str()).c_str(), value) << pattern.unit << count;
@@ -148,8 +143,8 @@ TEST(JsonWriter, Containers) {
     Array& array = rp.create<Array>();
     Dict& inner = rp.create<Dict>();
 
-    EXPECT_EQ(write(dict), "{}");
-    EXPECT_EQ(write(array), "[]");
+    EXPECT_EQ(json_text(dict), "{}");
+    EXPECT_EQ(json_text(array), "[]");
 
     dict.set(vask::string("b"), rp.create<String>("x\"y"));
     dict.set(vask::string("a"), rp.create<Number<int> >(1));
@@ -160,17 +155,17 @@ TEST(JsonWriter, Containers) {
     array.set(1, rp.create<Number<int> >(2));
     array.set(3, rp.create<Number<int> >(3));
     inner.set(vask::string("z"), rp.create<Bool>(true));
-    EXPECT_EQ(write(dict),
+    EXPECT_EQ(json_text(dict),
               "{\"a\":1,\"b\":\"x\\\"y\",\"c\":[1,2,null,3],\"d\":{\"z\":true},\"e\":null}");
 
     array.del(1);
-    EXPECT_EQ(write(array), "[1,null,null,3]");
+    EXPECT_EQ(json_text(array), "[1,null,null,3]");
 
     Ref to_dict;
     to_dict = inner;
     Ref to_null;
-    EXPECT_EQ(write(to_dict), "{\"z\":true}");
-    EXPECT_EQ(write(to_null), "null");
+    EXPECT_EQ(json_text(to_dict), "{\"z\":true}");
+    EXPECT_EQ(json_text(to_null), "null");
 }
 
 TEST(JsonWriter, AppendsToWhatTheBufferHolds) {
@@ -216,7 +211,7 @@ TEST(JsonWriter, DispatchByMask) {
     };
     for (const Case& c : cases) {
         MaskedValue value(c.mask);
-        EXPECT_EQ(write(value), c.written) << std::hex << c.mask;
+        EXPECT_EQ(json_text(value), c.written) << std::hex << c.mask;
     }
 }
 

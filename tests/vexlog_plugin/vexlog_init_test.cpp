@@ -20,6 +20,9 @@
 #include "tests/support/vexlog_devices.h"
 #include "vexlog-plugin/vexlog_init.h"
 
+using vexlog_test::kOpen;
+using vexlog_test::kOpenWf;
+using vexlog_test::levels_up_to;
 using vexlog_test::messages_of;
 using vorlin_test::lines_of;
 using vorlin_test::read_file;
@@ -28,23 +31,9 @@ using vorlin_test::temp_dir;
 
 namespace {
 
-const std::string kOpen =
-    "--------------------------------------------------------------- open log ------------";
-const std::string kOpenWf =
-    "--------------------------------------------------------------- open log.wf ------------";
-
 bool ends_with(const std::string& text, const std::string& end) {
     return text.size() >= end.size() &&
            text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// Every level from 1 to n.
-unsigned long long levels(int n) {
-    unsigned long long mask = 0;
-    for (int level = 1; level <= n; ++level) {
-        mask |= 1ULL << level;
-    }
-    return mask;
 }
 
 class VexlogInitTest : public ::testing::Test {
@@ -79,15 +68,15 @@ TEST_F(VexlogInitTest, DeviceKeysTakeTheirValueOrTheirDefault) {
         int open, split, log_size, cuttime, compress;
         unsigned long long mask;
     } cases[] = {
-        {"", 1, 0, 2048, 60, 0, levels(16)},
+        {"", 1, 0, 2048, 60, 0, levels_up_to(16)},
         {"open : 0\nsplit_type : SIZECUT\nlog_size : 5\ncuttime : 7\ncompress : 1\nsyslevel : 4", 0,
-         1, 5, 7, 1, levels(4)},
+         1, 5, 7, 1, levels_up_to(4)},
         {"open : yes\nsplit_type : DATECUT\nlog_size : big\ncuttime : soon\ncompress : z\nsyslevel "
          ": x",
-         1, 2, 2048, 60, 0, levels(16)},
-        {"split_type : TRUNCT", 1, 0, 2048, 60, 0, levels(16)},
-        {"split_type : 2", 1, 2, 2048, 60, 0, levels(16)},
-        {"split_type : 1", 1, 1, 2048, 60, 0, levels(16)},
+         1, 2, 2048, 60, 0, levels_up_to(16)},
+        {"split_type : TRUNCT", 1, 0, 2048, 60, 0, levels_up_to(16)},
+        {"split_type : 2", 1, 2, 2048, 60, 0, levels_up_to(16)},
+        {"split_type : 1", 1, 1, 2048, 60, 0, levels_up_to(16)},
         {"syslevel : 1", 1, 0, 2048, 60, 0, 0x2},
         {"syslevel : 63", 1, 0, 2048, 60, 0, ~1ULL},
         {"syslevel : 64", 1, 0, 2048, 60, 0, ~0ULL},
@@ -157,7 +146,7 @@ TEST_F(VexlogInitTest, DeviceTextsSelfLevelsAndLayoutsAreRead) {
     EXPECT_STREQ("%Y%m", dev->reserved1);
     EXPECT_STREQ("", dev->reserved2);
     EXPECT_STREQ("four", dev->reserved4);
-    EXPECT_EQ(levels(2) | 1ULL << vex_getlogid("audit") | 1ULL << vex_getlogid("trail"),
+    EXPECT_EQ(levels_up_to(2) | 1ULL << vex_getlogid("audit") | 1ULL << vex_getlogid("trail"),
               dev->log_mask);
     EXPECT_EQ(32, vex_getlogid("audit"));
     ASSERT_NE(vexspace::vexlog_get_def_layout(), dev->layout);

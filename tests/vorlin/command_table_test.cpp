@@ -202,7 +202,7 @@ TEST(CommandTable, HandlersNotBuiltYetFailWithAMessageNamingTheCommand) {
             EXPECT_EQ("", out.text());
         }
     }
-    EXPECT_EQ(11, unbuilt);
+    EXPECT_EQ(9, unbuilt);
     EXPECT_FALSE(cli_action_unbuilt(nullptr));
 }
 

@@ -21,10 +21,6 @@ const int kDefaultLevel = 16;
 const int kMaxSyslevel = 31;
 const size_t kKeySize = 512;
 
-struct table_deleter {
-    void operator()(Qv_confdata* table) const { qv_freeconf(table); }
-};
-
 // The key "<device>_<suffix>".
 struct device_key {
     char text[kKeySize];
@@ -217,18 +213,26 @@ int vex_loaddevice(const Qv_confdata* table, int index, int pid, vex_device_t* d
     return 0;
 }
 
+vex_conf_table vex_readconftable(const char* path, const char* file) {
+    vex_conf_table table(qv_initconf(kTableItems));
+    if (table == nullptr) {
+        VEXLOG_REPORT("init conf err\n");
+        return nullptr;
+    }
+    if (qv_readconf(path, file, table.get()) != 1) {
+        VEXLOG_REPORT("read conf err\n");
+        return nullptr;
+    }
+    return table;
+}
+
 int vex_loadlog(const char* path, const char* file) {
     return vex_loadlog_ex(path, file, 0);
 }
 
 int vex_loadlog_ex(const char* path, const char* file, int pid) {
-    std::unique_ptr<Qv_confdata, table_deleter> table(qv_initconf(kTableItems));
+    vex_conf_table table = vex_readconftable(path, file);
     if (table == nullptr) {
-        VEXLOG_REPORT("init conf err\n");
-        return -1;
-    }
-    if (qv_readconf(path, file, table.get()) != 1) {
-        VEXLOG_REPORT("read conf err\n");
         return -1;
     }
     char procname[256];

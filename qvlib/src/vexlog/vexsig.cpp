@@ -20,7 +20,6 @@ namespace vexspace {
 
 namespace {
 
-const int kTableItems = 4095;
 const int kDefaultLevel = 16;
 
 struct entry {
@@ -33,10 +32,6 @@ struct entry {
 xmutex_t g_registry_lock = PTHREAD_MUTEX_INITIALIZER;
 entry g_entries[VEXSIG_MAX_ENTRIES] GUARDED_BY(g_registry_lock);
 int g_entry_count GUARDED_BY(g_registry_lock) = 0;
-
-struct table_deleter {
-    void operator()(Qv_confdata* table) const { qv_freeconf(table); }
-};
 
 // Reads the devices of the table and sets the open flag of each one's
 // existing output; 0, or -1 after a report.
@@ -110,13 +105,8 @@ int _def_loadconf_(vex_logstat_t* stat, const char* directory, const char* file)
         VEXLOG_REPORT("invalid param\n");
         return -1;
     }
-    std::unique_ptr<Qv_confdata, table_deleter> table(qv_initconf(kTableItems));
+    vex_conf_table table = vex_readconftable(directory, file);
     if (table == nullptr) {
-        VEXLOG_REPORT("init conf err\n");
-        return -1;
-    }
-    if (qv_readconf(directory, file, table.get()) != 1) {
-        VEXLOG_REPORT("read conf err\n");
         return -1;
     }
     vex_logstat_t result;

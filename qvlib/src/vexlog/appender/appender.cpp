@@ -1,6 +1,7 @@
 #include "qvlib/src/vexlog/appender/appender.h"
 
 #include "qvlib/src/vexlog/layout.h"
+#include "qvlib/src/vexlog/namemg.h"
 
 namespace vexspace {
 
@@ -71,6 +72,37 @@ int Appender::setDeviceInfo(const vex_device_t& dev) {
     _device = dev;
     _mask.store(dev.log_mask, std::memory_order_relaxed);
     return 0;
+}
+
+Appender* registeredAppender(const char* name) {
+    NameMg* registry = vexlog_get_nameMg();
+    return registry != nullptr ? static_cast<Appender*>(registry->get(NameMg::APPENDER, name))
+                               : nullptr;
+}
+
+Appender* sharedAppender(const char* name, vex_device_t& dev, AppenderMaker make,
+                         AppenderDropper drop) {
+    NameMg* registry = vexlog_get_nameMg();
+    if (registry == nullptr) {
+        return nullptr;
+    }
+    Appender* found = static_cast<Appender*>(registry->get(NameMg::APPENDER, name));
+    if (found != nullptr) {
+        return found;
+    }
+    Appender* made = make(dev, name);
+    if (made == nullptr) {
+        return nullptr;
+    }
+    if (registry->set(name, made) != 0) {
+        if (drop != nullptr) {
+            drop(made);
+        } else {
+            delete made;
+        }
+        return nullptr;
+    }
+    return made;
 }
 
 }  // namespace vexspace

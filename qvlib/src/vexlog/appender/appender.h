@@ -58,4 +58,21 @@ public:
     Appender* _bkappender = nullptr;  // takes the lines while diverted
 };
 
+// Outputs are shared through the registry, under a name each type derives
+// from its device. The output registered under `name`; null when none is or
+// there is no registry yet.
+Appender* registeredAppender(const char* name);
+
+// Builds a new output for the device (`name` serves its reports); null,
+// reported, when it cannot be set up.
+typedef Appender* (*AppenderMaker)(vex_device_t& dev, const char* name);
+// Destroys a new output the registry refused.
+typedef void (*AppenderDropper)(Appender* made);
+
+// The output registered under `name`, else the one `make` builds, registered
+// under it (refused: handed to `drop`, plain delete without one). Null when
+// there is no registry or nothing could be made.
+Appender* sharedAppender(const char* name, vex_device_t& dev, AppenderMaker make,
+                         AppenderDropper drop = nullptr);
+
 }  // namespace vexspace

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "qvlib/src/vexlog/event.h"
 #include "qvlib/src/vexlog/layout.h"
-#include "qvlib/src/vexlog/namemg.h"
 #include "qvlib/src/vexlog/vexlog_diag.h"
 #include "qvlib/src/vexlog/xlock.h"
 
@@ -74,10 +74,7 @@ int AsyncFileAppender::print(Event* evt) {
 }
 
 int AsyncFileAppender::erasedata(int n) {
-    for (int i = 0; i < n; ++i) {
-        free(_batch[i]);
-        _batch[i] = nullptr;
-    }
+    netdata_free_batch(_batch, n);
     return 0;
 }
 
@@ -157,31 +154,14 @@ Appender* AsyncFileAppender::tryAppender(vex_device_t& dev) {
 Appender* AsyncFileAppender::getAppender(vex_device_t& dev) {
     char name[FileAppender::PATHSIZE + 16];
     registryName(dev, name, sizeof(name));
-    NameMg* registry = vexlog_get_nameMg();
-    if (registry == nullptr) {
-        return nullptr;
-    }
     // A FILE device made first for the same file keeps its output.
-    Appender* found = static_cast<Appender*>(registry->get(NameMg::APPENDER, name));
-    if (found != nullptr) {
-        return found;
-    }
-    AsyncFileAppender* made = new (std::nothrow) AsyncFileAppender();
-    if (made == nullptr) {
-        return nullptr;
-    }
-    made->setDeviceInfo(dev);
-    if (made->syncid(nullptr) != 0) {
-        int saved = errno;
-        VEXLOG_REPORT("syncid log[%s] err %s\n", name, strerror(saved));
-        delete made;
-        return nullptr;
-    }
-    if (made->start() != 0 || registry->set(name, made) != 0) {
-        delete made;
-        return nullptr;
-    }
-    return made;
+    return sharedAppender(name, dev, [](vex_device_t& dev, const char* name) -> Appender* {
+        std::unique_ptr<AsyncFileAppender> made(new (std::nothrow) AsyncFileAppender());
+        if (made == nullptr || !made->setUpFor(dev, name) || made->start() != 0) {
+            return nullptr;
+        }
+        return made.release();
+    });
 }
 
 }  // namespace vexspace

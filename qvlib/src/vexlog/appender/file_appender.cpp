@@ -6,11 +6,11 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <memory>
 #include <new>
 
 #include "qvlib/src/vexlog/event.h"
 #include "qvlib/src/vexlog/layout.h"
-#include "qvlib/src/vexlog/namemg.h"
 #include "qvlib/src/vexlog/vexlog_diag.h"
 #include "qvlib/src/vexlog/xutil.h"
 
@@ -246,41 +246,32 @@ void FileAppender::registryName(const vex_device_t& dev, char* name, size_t size
     snprintf(name, size, "FILE:%s/%s", dev.host, dev.file);
 }
 
+bool FileAppender::setUpFor(vex_device_t& dev, const char* name) {
+    setDeviceInfo(dev);
+    if (syncid(nullptr) != 0) {
+        int saved = errno;
+        VEXLOG_REPORT("syncid log[%s] err %s\n", name, strerror(saved));
+        return false;
+    }
+    return true;
+}
+
 Appender* FileAppender::tryAppender(vex_device_t& dev) {
     char name[FileAppender::PATHSIZE + 16];
     registryName(dev, name, sizeof(name));
-    NameMg* registry = vexlog_get_nameMg();
-    return registry != nullptr ? static_cast<Appender*>(registry->get(NameMg::APPENDER, name))
-                               : nullptr;
+    return registeredAppender(name);
 }
 
 Appender* FileAppender::getAppender(vex_device_t& dev) {
     char name[FileAppender::PATHSIZE + 16];
     registryName(dev, name, sizeof(name));
-    NameMg* registry = vexlog_get_nameMg();
-    if (registry == nullptr) {
-        return nullptr;
-    }
-    Appender* found = static_cast<Appender*>(registry->get(NameMg::APPENDER, name));
-    if (found != nullptr) {
-        return found;
-    }
-    FileAppender* made = new (std::nothrow) FileAppender();
-    if (made == nullptr) {
-        return nullptr;
-    }
-    made->setDeviceInfo(dev);
-    if (made->syncid(nullptr) != 0) {
-        int saved = errno;
-        VEXLOG_REPORT("syncid log[%s] err %s\n", name, strerror(saved));
-        delete made;
-        return nullptr;
-    }
-    if (registry->set(name, made) != 0) {
-        delete made;
-        return nullptr;
-    }
-    return made;
+    return sharedAppender(name, dev, [](vex_device_t& dev, const char* name) -> Appender* {
+        std::unique_ptr<FileAppender> made(new (std::nothrow) FileAppender());
+        if (made == nullptr || !made->setUpFor(dev, name)) {
+            return nullptr;
+        }
+        return made.release();
+    });
 }
 
 }  // namespace vexspace

@@ -44,6 +44,9 @@ public:
     // The output registered for the device's file, made and opened when new.
     static Appender* getAppender(vex_device_t& dev);
     static Appender* tryAppender(vex_device_t& dev);
+    // Takes the device and opens its file; false, reported under `name`,
+    // when the file cannot be opened.
+    bool setUpFor(vex_device_t& dev, const char* name);
     // "FILE:<host>/<file>", the name under which FILE and AFILE devices of
     // one file share their output.
     static void registryName(const vex_device_t& dev, char* name, size_t size);

@@ -10,7 +10,6 @@
 #include "qvlib/src/vexlog/appender/file_appender.h"
 #include "qvlib/src/vexlog/event.h"
 #include "qvlib/src/vexlog/layout.h"
-#include "qvlib/src/vexlog/namemg.h"
 #include "qvlib/src/vexlog/sendsvr/net_appender_svr.h"
 #include "qvlib/src/vexlog/vexlog_diag.h"
 
@@ -142,51 +141,45 @@ int NetAppender::print(Event* evt) {
 Appender* NetAppender::tryAppender(vex_device_t& dev) {
     char name[sizeof(dev.host) + sizeof(dev.file) + 8];
     net_name(dev, name, sizeof(name));
-    NameMg* registry = vexlog_get_nameMg();
-    return registry != nullptr ? static_cast<Appender*>(registry->get(NameMg::APPENDER, name))
-                               : nullptr;
+    return registeredAppender(name);
 }
 
 Appender* NetAppender::getAppender(vex_device_t& dev) {
     char name[sizeof(dev.host) + sizeof(dev.file) + 8];
     net_name(dev, name, sizeof(name));
-    NameMg* registry = vexlog_get_nameMg();
-    if (registry == nullptr) {
-        return nullptr;
-    }
-    Appender* found = static_cast<Appender*>(registry->get(NameMg::APPENDER, name));
-    if (found != nullptr) {
-        return found;
-    }
-    NetAppender* made = new (std::nothrow) NetAppender();
-    if (made == nullptr) {
-        return nullptr;
-    }
-    made->setDeviceInfo(dev);
-    if (made->open(nullptr) != 0) {
-        VEXLOG_REPORT("sorry failt to open %s\n", name);
-        delete made;
-        return nullptr;
-    }
-    std::unique_ptr<vex_device_t> backup(new (std::nothrow) vex_device_t());
-    if (backup != nullptr && deviceNetToFile(dev, backup.get()) == 0) {
-        // The backup may be a file output other threads already write to:
-        // only what differs is written.
-        Appender* file = FileAppender::getAppender(*backup);
-        if (file != nullptr) {
-            file->updateLayout(backup->layout);
-            if (file->_open != backup->open) {
-                file->_open = backup->open;
-            }
+    auto make = [](vex_device_t& dev, const char* name) -> Appender* {
+        NetAppender* made = new (std::nothrow) NetAppender();
+        if (made == nullptr) {
+            return nullptr;
         }
-        made->_bkappender = file;
-    }
-    if (registry->set(name, made) != 0) {
+        made->setDeviceInfo(dev);
+        if (made->open(nullptr) != 0) {
+            VEXLOG_REPORT("sorry failt to open %s\n", name);
+            delete made;
+            return nullptr;
+        }
+        std::unique_ptr<vex_device_t> backup(new (std::nothrow) vex_device_t());
+        if (backup != nullptr && deviceNetToFile(dev, backup.get()) == 0) {
+            // The backup may be a file output other threads already write to:
+            // only what differs is written.
+            Appender* file = FileAppender::getAppender(*backup);
+            if (file != nullptr) {
+                file->updateLayout(backup->layout);
+                if (file->_open != backup->open) {
+                    file->_open = backup->open;
+                }
+            }
+            made->_bkappender = file;
+        }
+        return made;
+    };
+    // Registered with its sender by open: taken off it before it goes.
+    auto drop = [](Appender* refused) {
+        NetAppender* made = static_cast<NetAppender*>(refused);
         made->_sender.load()->removeAppender(made);
         delete made;
-        return nullptr;
-    }
-    return made;
+    };
+    return sharedAppender(name, dev, make, drop);
 }
 
 }  // namespace vexspace

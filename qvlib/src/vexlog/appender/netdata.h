@@ -46,4 +46,12 @@ inline netdata_t* netdata_make(Appender* appender, u_int time, const char* line,
     return data;
 }
 
+// Frees the first n records of a taken batch and clears their places.
+inline void netdata_free_batch(netdata_t** batch, int n) {
+    for (int i = 0; i < n; ++i) {
+        free(batch[i]);
+        batch[i] = nullptr;
+    }
+}
+
 }  // namespace vexspace

@@ -10,7 +10,6 @@
 #include "qvlib/src/vexlog/appender/file_appender.h"
 #include "qvlib/src/vexlog/appender/net_appender.h"
 #include "qvlib/src/vexlog/event.h"
-#include "qvlib/src/vexlog/namemg.h"
 #include "qvlib/src/vexlog/vexlog_diag.h"
 
 namespace vexspace {
@@ -79,51 +78,40 @@ int QvLogAppender::binprint(void* buf, int size) {
 Appender* QvLogAppender::tryAppender(vex_device_t& dev) {
     char name[sizeof(dev.type) + sizeof(dev.host) + sizeof(dev.file) + 16];
     composite_name(dev, name, sizeof(name));
-    NameMg* registry = vexlog_get_nameMg();
-    return registry != nullptr ? static_cast<Appender*>(registry->get(NameMg::APPENDER, name))
-                               : nullptr;
+    return registeredAppender(name);
 }
 
 Appender* QvLogAppender::getAppender(vex_device_t& dev) {
     char name[sizeof(dev.type) + sizeof(dev.host) + sizeof(dev.file) + 16];
     composite_name(dev, name, sizeof(name));
-    NameMg* registry = vexlog_get_nameMg();
-    if (registry == nullptr) {
-        return nullptr;
-    }
-    Appender* found = static_cast<Appender*>(registry->get(NameMg::APPENDER, name));
-    if (found != nullptr) {
-        return found;
-    }
-    std::unique_ptr<QvLogAppender> made(new (std::nothrow) QvLogAppender());
-    std::unique_ptr<vex_device_t> part(new (std::nothrow) vex_device_t());
-    if (made == nullptr || part == nullptr) {
-        return nullptr;
-    }
-    made->setDeviceInfo(dev);
-    // Parts made before a later part fails stay registered: other devices
-    // may name the same files.
-    made->_ntapp = make_part(dev, part.get(), "", kNormalLevels);
-    if (made->_ntapp == nullptr) {
-        VEXLOG_REPORT("get ntapp err\n");
-        return nullptr;
-    }
-    made->_wfapp = make_part(dev, part.get(), ".wf", kWarningLevels);
-    if (made->_wfapp == nullptr) {
-        VEXLOG_REPORT("get wfapp error\n");
-        return nullptr;
-    }
-    if ((dev.log_mask & kSelfLevels) != 0) {
-        made->_sfapp = make_part(dev, part.get(), ".sf", dev.log_mask & kSelfLevels);
-        if (made->_sfapp == nullptr) {
-            VEXLOG_REPORT("get sfapp error\n");
+    return sharedAppender(name, dev, [](vex_device_t& dev, const char*) -> Appender* {
+        std::unique_ptr<QvLogAppender> made(new (std::nothrow) QvLogAppender());
+        std::unique_ptr<vex_device_t> part(new (std::nothrow) vex_device_t());
+        if (made == nullptr || part == nullptr) {
             return nullptr;
         }
-    }
-    if (registry->set(name, made.get()) != 0) {
-        return nullptr;
-    }
-    return made.release();
+        made->setDeviceInfo(dev);
+        // Parts made before a later part fails stay registered: other devices
+        // may name the same files.
+        made->_ntapp = make_part(dev, part.get(), "", kNormalLevels);
+        if (made->_ntapp == nullptr) {
+            VEXLOG_REPORT("get ntapp err\n");
+            return nullptr;
+        }
+        made->_wfapp = make_part(dev, part.get(), ".wf", kWarningLevels);
+        if (made->_wfapp == nullptr) {
+            VEXLOG_REPORT("get wfapp error\n");
+            return nullptr;
+        }
+        if ((dev.log_mask & kSelfLevels) != 0) {
+            made->_sfapp = make_part(dev, part.get(), ".sf", dev.log_mask & kSelfLevels);
+            if (made->_sfapp == nullptr) {
+                VEXLOG_REPORT("get sfapp error\n");
+                return nullptr;
+            }
+        }
+        return made.release();
+    });
 }
 
 }  // namespace vexspace

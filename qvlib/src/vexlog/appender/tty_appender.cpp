@@ -6,13 +6,16 @@
 
 #include "qvlib/src/vexlog/event.h"
 #include "qvlib/src/vexlog/layout.h"
-#include "qvlib/src/vexlog/namemg.h"
 
 namespace vexspace {
 
 namespace {
 
-void tty_name(const vex_device_t& dev, char* name, size_t size) {
+// One tty output per layout; a device without one gets the default first.
+void tty_name(vex_device_t& dev, char* name, size_t size) {
+    if (dev.layout == nullptr) {
+        dev.layout = vexlog_get_def_layout();
+    }
     snprintf(name, size, "tty:tty.%lx", reinterpret_cast<unsigned long>(dev.layout));
 }
 
@@ -44,40 +47,21 @@ int TtyAppender::binprint(void* buf, int size) {
 }
 
 Appender* TtyAppender::tryAppender(vex_device_t& dev) {
-    if (dev.layout == nullptr) {
-        dev.layout = vexlog_get_def_layout();
-    }
     char name[64];
     tty_name(dev, name, sizeof(name));
-    NameMg* registry = vexlog_get_nameMg();
-    return registry != nullptr ? static_cast<Appender*>(registry->get(NameMg::APPENDER, name))
-                               : nullptr;
+    return registeredAppender(name);
 }
 
 Appender* TtyAppender::getAppender(vex_device_t& dev) {
-    if (dev.layout == nullptr) {
-        dev.layout = vexlog_get_def_layout();
-    }
     char name[64];
     tty_name(dev, name, sizeof(name));
-    NameMg* registry = vexlog_get_nameMg();
-    if (registry == nullptr) {
-        return nullptr;
-    }
-    Appender* found = static_cast<Appender*>(registry->get(NameMg::APPENDER, name));
-    if (found != nullptr) {
-        return found;
-    }
-    TtyAppender* made = new (std::nothrow) TtyAppender();
-    if (made == nullptr) {
-        return nullptr;
-    }
-    made->setDeviceInfo(dev);
-    if (registry->set(name, made) != 0) {
-        delete made;
-        return nullptr;
-    }
-    return made;
+    return sharedAppender(name, dev, [](vex_device_t& dev, const char*) -> Appender* {
+        TtyAppender* made = new (std::nothrow) TtyAppender();
+        if (made != nullptr) {
+            made->setDeviceInfo(dev);
+        }
+        return made;
+    });
 }
 
 }  // namespace vexspace

@@ -3,6 +3,8 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "qvlib/src/vexlog/sendsvr/sendsvr.h"
 #include "qvlib/src/vexlog/vexlog_diag.h"
 #include "qvlib/src/vexlog/xlock.h"
@@ -48,13 +50,7 @@ int CheckSvr::registerServer(SendSvr* sender) {
 
 void CheckSvr::unregisterServer(SendSvr* sender) {
     xAutoLock guard(&_lock);
-    int kept = 0;
-    for (int i = 0; i < _num; ++i) {
-        if (_svrs[i] != sender) {
-            _svrs[kept++] = _svrs[i];
-        }
-    }
-    _num = kept;
+    _num = static_cast<int>(std::remove(_svrs, _svrs + _num, sender) - _svrs);
 }
 
 int CheckSvr::check() {

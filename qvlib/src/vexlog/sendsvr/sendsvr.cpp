@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 
 #include "qvlib/src/qv_net.h"
@@ -158,10 +159,7 @@ int SendSvr::run() {
 }
 
 int SendSvr::erasedata(int n) {
-    for (int i = 0; i < n; ++i) {
-        free(_batch[i]);
-        _batch[i] = nullptr;
-    }
+    netdata_free_batch(_batch, n);
     return 0;
 }
 
@@ -234,13 +232,8 @@ int SendSvr::registAppender(Appender* appender) {
 
 void SendSvr::removeAppender(Appender* appender) {
     xAutoLock guard(&_lock);
-    int kept = 0;
-    for (int i = 0; i < _appnum; ++i) {
-        if (_appenders[i] != appender) {
-            _appenders[kept++] = _appenders[i];
-        }
-    }
-    _appnum = kept;
+    _appnum =
+        static_cast<int>(std::remove(_appenders, _appenders + _appnum, appender) - _appenders);
 }
 
 int SendSvr::checkalive(int ms) {
