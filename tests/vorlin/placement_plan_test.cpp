@@ -219,6 +219,26 @@ TEST_F(PlacementPlan, FailuresPrintNothing) {
         "placement-plan dump failed, get locked's service instance failed\n" +
             kFail,
         locked.err);
+
+    // Index types and partitions this cluster's user may not list.
+    ASSERT_EQ(ZOK, admin_->set(root_ + "/index/index_info/web/web_0", "{\"group\":\"g\"}"));
+    ASSERT_EQ(ZOK, admin_->create_with_digest_acl(root_ + "/index/index_info/shut", "other:x"));
+    outcome shut_type = dump({"placement-plan", "dump"});
+    EXPECT_EQ(1, shut_type.code);
+    EXPECT_EQ("", shut_type.out);
+    EXPECT_EQ(
+        "get index partitions of shut failed\n"
+        "placement-plan dump failed, get index partitions error\n",
+        shut_type.err);
+    std::string other = "other:x";
+    ACL entry{ZOO_PERM_ALL, {const_cast<char*>("digest"), &other[0]}};
+    ACL_vector acl{1, &entry};
+    ASSERT_EQ(ZOK, zoo_set_acl(admin_->handle(), (root_ + "/index/index_info").c_str(), -1, &acl));
+    outcome shut_types = dump({"placement-plan", "dump"});
+    EXPECT_EQ(1, shut_types.code);
+    EXPECT_EQ("", shut_types.out);
+    EXPECT_EQ("get index types failed\nplacement-plan dump failed, get index partitions error\n",
+              shut_types.err);
 }
 
 }  // namespace
