@@ -45,6 +45,32 @@ private:
     const std::string saved_;
 };
 
+// Runs `handler` once for every object of type T in the cluster, with
+// `field` naming that object, and puts `field` back however the walk ends.
+// `each_failed`, when given, is followed by the object's id on a line of its
+// own after the failure line of the level below.
+template <class T>
+int walk_every(cli_request& request, zkwrapper::zk_search_cluster_manager& manager,
+               std::string& field, const char* list_failed, const char* each_failed,
+               cli_action handler) {
+    vask::ResourcePool rp;
+    std::vector<T*> parents;
+    if (manager.get_all_objects<T>(&parents, rp) != 0) {
+        fprintf(request.io_err(), "%s\n", list_failed);
+        return 1;
+    }
+    field_restorer restore(field);
+    for (T* parent : parents) {
+        field = parent->get_id();
+        if (handler(request, manager) != 0) {
+            if (each_failed != nullptr)
+                fprintf(request.io_err(), "%s %s\n", each_failed, parent->get_id().c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int index_type_get_partition(cli_request& request, zkwrapper::zk_search_cluster_manager& manager,
@@ -100,8 +126,8 @@ VORLIN_HANDLER(cli_index_partition_list_index) {
 VORLIN_HANDLER(cli_index_list) {
     if (!request.index_partition_id.empty())
         return cli_index_partition_list_index(request, manager);
-    vask::ResourcePool rp;
     if (!request.index_type_id.empty()) {
+        vask::ResourcePool rp;
         std::vector<zkwrapper::zk_index_partition*> partitions;
         if (index_type_get_partition(request, manager, request.index_type_id, partitions, rp) != 0)
             return 1;
@@ -112,37 +138,17 @@ VORLIN_HANDLER(cli_index_list) {
         }
         return 0;
     }
-    std::vector<zkwrapper::zk_index_type*> types;
-    if (manager.get_all_objects<zkwrapper::zk_index_type>(&types, rp) != 0) {
-        fprintf(request.io_err(), "failed to list index-types, try cluster repair\n");
-        return 1;
-    }
-    field_restorer restore(request.index_type_id);
-    for (zkwrapper::zk_index_type* type : types) {
-        request.index_type_id = type->get_id();
-        // The level below has said what failed.
-        if (cli_index_list(request, manager) != 0) return 1;
-    }
-    return 0;
+    // The level below says what failed.
+    return walk_every<zkwrapper::zk_index_type>(request, manager, request.index_type_id,
+                                                "failed to list index-types, try cluster repair",
+                                                nullptr, &cli_index_list);
 }
 
 VORLIN_HANDLER(cli_index_partition_list) {
     if (!request.index_type_id.empty()) return cli_index_type_list_partition(request, manager);
-    vask::ResourcePool rp;
-    std::vector<zkwrapper::zk_index_type*> types;
-    if (manager.get_all_objects<zkwrapper::zk_index_type>(&types, rp) != 0) {
-        fprintf(request.io_err(), "failed to list index-types, try cluster repair\n");
-        return 1;
-    }
-    field_restorer restore(request.index_type_id);
-    for (zkwrapper::zk_index_type* type : types) {
-        request.index_type_id = type->get_id();
-        if (cli_index_partition_list(request, manager) != 0) {
-            fprintf(request.io_err(), "failed to list index-type %s\n", type->get_id().c_str());
-            return 1;
-        }
-    }
-    return 0;
+    return walk_every<zkwrapper::zk_index_type>(
+        request, manager, request.index_type_id, "failed to list index-types, try cluster repair",
+        "failed to list index-type", &cli_index_partition_list);
 }
 
 VORLIN_HANDLER(cli_index_partition_dump) {
@@ -197,22 +203,9 @@ VORLIN_HANDLER(cli_list_dyndata) {
 
 VORLIN_HANDLER(cli_dyndata_list) {
     if (!request.dyndata_meta_id.empty()) return cli_list_dyndata(request, manager);
-    vask::ResourcePool rp;
-    std::vector<zkwrapper::zk_dyndata_meta*> definitions;
-    if (manager.get_all_objects<zkwrapper::zk_dyndata_meta>(&definitions, rp) != 0) {
-        fprintf(request.io_err(), "failed to list dyndata-meta, try cluster repair\n");
-        return 1;
-    }
-    field_restorer restore(request.dyndata_meta_id);
-    for (zkwrapper::zk_dyndata_meta* definition : definitions) {
-        request.dyndata_meta_id = definition->get_id();
-        if (cli_list_dyndata(request, manager) != 0) {
-            fprintf(request.io_err(), "failed to list dyndata-meta %s\n",
-                    definition->get_id().c_str());
-            return 1;
-        }
-    }
-    return 0;
+    return walk_every<zkwrapper::zk_dyndata_meta>(request, manager, request.dyndata_meta_id,
+                                                  "failed to list dyndata-meta, try cluster repair",
+                                                  "failed to list dyndata-meta", &cli_list_dyndata);
 }
 
 VORLIN_HANDLER(cli_service_list_service_instance) {
