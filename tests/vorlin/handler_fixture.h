@@ -98,6 +98,13 @@ protected:
         return admin_->get(path, &text) == ZOK ? text : "<missing>";
     }
 
+    // The service "bs_1" and the slave node "n1", both with empty documents:
+    // what an instance needs before it can be added.
+    void add_service_and_node() {
+        ASSERT_EQ(0, run({"service", "add", "--service-id=bs_1", "--data={}"}).code);
+        ASSERT_EQ(0, run({"slavenode", "add", "--slavenode-id=n1", "--data={}"}).code);
+    }
+
     // Adds a service instance of `service` on `node` (both must exist) and
     // answers its id.
     std::string add_instance(const std::string& service, const std::string& node,

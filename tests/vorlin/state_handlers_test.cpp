@@ -17,8 +17,7 @@ class StateHandlers : public vorlin_test::HandlerFixture {
 protected:
     void SetUp() override {
         HandlerFixture::SetUp();
-        ASSERT_EQ(0, run({"service", "add", "--service-id=bs_1", "--data={}"}).code);
-        ASSERT_EQ(0, run({"slavenode", "add", "--slavenode-id=n1", "--data={}"}).code);
+        ASSERT_NO_FATAL_FAILURE(add_service_and_node());
     }
     std::string planned(const std::string& instance) {
         return data("service/bs_1/" + instance + "/planned_state");
