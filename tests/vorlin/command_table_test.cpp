@@ -8,6 +8,7 @@
 
 #include "libzkwrapper/zk_cluster_manager.h"
 #include "tests/support/test_util.h"
+#include "tests/vorlin/option_names.h"
 #include "vorlin/version.h"
 #include "vorlin/vorlin.h"
 #include "vorlin/vorlin_ex.h"
@@ -127,43 +128,8 @@ TEST(CliRequest, StartsWithTheDefaultClusterAndEmptyOptions) {
     EXPECT_EQ(-1, request.action_index);
     EXPECT_EQ(stdout, request.io_out());
     EXPECT_EQ(stderr, request.io_err());
-    const char* fields[] = {"cluster-id",
-                            "idc-id",
-                            "group-id",
-                            "slavenode-id",
-                            "index-type-id",
-                            "index-partition-id",
-                            "index-id",
-                            "service-id",
-                            "service-instance-id",
-                            "data",
-                            "resource-num",
-                            "command-id",
-                            "job-id",
-                            "task-id",
-                            "dyndata-id",
-                            "dyndata-meta-id",
-                            "pretty",
-                            "cache",
-                            "password",
-                            "data-name",
-                            "timestamp",
-                            "index-type",
-                            "partition-no",
-                            "hdfs-path",
-                            "local-path",
-                            "pre-work",
-                            "reload-cmd",
-                            "action",
-                            "build-name",
-                            "urllist-md5sum",
-                            "index-version",
-                            "index-size",
-                            "url-num",
-                            "planned-state-attr",
-                            "total-partition"};
     std::set<std::string*> distinct;
-    for (const char* name : fields) {
+    for (const char* name : vorlin_test::k_request_option_names) {
         std::string* field = request.option_to_var(name);
         ASSERT_NE(nullptr, field) << name;
         distinct.insert(field);

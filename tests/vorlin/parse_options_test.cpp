@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/test_util.h"
+#include "tests/vorlin/option_names.h"
 #include "vorlin/vorlin.h"
 
 namespace {
@@ -161,41 +162,7 @@ TEST(ParseOptions, StoresEveryOptionAndTheObjectIdOfTheLastMatchingOne) {
                      c.words[2].c_str())
             << where;
         cli_request fresh;
-        for (const char* name : {"cluster-id",
-                                 "idc-id",
-                                 "group-id",
-                                 "slavenode-id",
-                                 "index-type-id",
-                                 "index-partition-id",
-                                 "index-id",
-                                 "service-id",
-                                 "service-instance-id",
-                                 "data",
-                                 "resource-num",
-                                 "command-id",
-                                 "job-id",
-                                 "task-id",
-                                 "dyndata-id",
-                                 "dyndata-meta-id",
-                                 "pretty",
-                                 "cache",
-                                 "password",
-                                 "data-name",
-                                 "timestamp",
-                                 "index-type",
-                                 "partition-no",
-                                 "hdfs-path",
-                                 "local-path",
-                                 "pre-work",
-                                 "reload-cmd",
-                                 "action",
-                                 "build-name",
-                                 "urllist-md5sum",
-                                 "index-version",
-                                 "index-size",
-                                 "url-num",
-                                 "planned-state-attr",
-                                 "total-partition"}) {
+        for (const char* name : vorlin_test::k_request_option_names) {
             auto given = c.fields.find(name);
             std::string expected =
                 given != c.fields.end() ? given->second : *fresh.option_to_var(name);

@@ -10,45 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/test_util.h"
+#include "tests/vorlin/option_names.h"
 #include "vorlin/vorlin.h"
 
 namespace {
-
-const char* const k_option_names[] = {"cluster-id",
-                                      "idc-id",
-                                      "group-id",
-                                      "slavenode-id",
-                                      "index-type-id",
-                                      "index-partition-id",
-                                      "index-id",
-                                      "service-id",
-                                      "service-instance-id",
-                                      "data",
-                                      "resource-num",
-                                      "command-id",
-                                      "job-id",
-                                      "task-id",
-                                      "dyndata-id",
-                                      "dyndata-meta-id",
-                                      "pretty",
-                                      "cache",
-                                      "password",
-                                      "data-name",
-                                      "timestamp",
-                                      "index-type",
-                                      "partition-no",
-                                      "hdfs-path",
-                                      "local-path",
-                                      "pre-work",
-                                      "reload-cmd",
-                                      "action",
-                                      "build-name",
-                                      "urllist-md5sum",
-                                      "index-version",
-                                      "index-size",
-                                      "url-num",
-                                      "planned-state-attr",
-                                      "total-partition"};
 
 const std::vector<std::vector<std::string>> k_commands = {
     {"vorlin", "idc", "add", "--idc-id=i1", "--data={\"a\":1}"},
@@ -84,7 +49,8 @@ std::string parse_and_describe(const std::vector<std::string>& command) {
     std::string text = std::to_string(result) + "|" + err.text() + "|" + request.type + "|" +
                        std::to_string(request.type_index) + "|" + request.action + "|" +
                        std::to_string(request.action_index);
-    for (const char* name : k_option_names) text += "|" + *request.option_to_var(name);
+    for (const char* name : vorlin_test::k_request_option_names)
+        text += "|" + *request.option_to_var(name);
     for (const std::string& k : request.keys) text += "|key " + k;
     for (const auto& kv : request.key_values) text += "|pair " + kv.first + "=" + kv.second;
     text += "|" + request.key + "|" + request.value + "|" + request.object_id;
