@@ -12,27 +12,12 @@
 #include "vaskext/var/serializer/JsonSerializer.h"
 #include "vorlin/vorlin_ex.h"
 #include "vorlin/vorlin_json.h"
-
-namespace {
-
-// The request's object of type T in `rp`, or null after the "can not find
-// this" line in the form most actions use.
-template <class T>
-T* find_or_report(cli_request& request, zkwrapper::zk_search_cluster_manager& manager,
-                  vask::ResourcePool& rp) {
-    T* object = nullptr;
-    if (manager.get_object_by_id<T>(request.object_id, &object, rp) == 0) return object;
-    fprintf(request.io_err(), "%s %s %s failed, can not find this\n", request.type.c_str(),
-            request.object_id.c_str(), request.action.c_str());
-    return nullptr;
-}
-
-}  // namespace
+#include "vorlin/vorlin_lookup.h"
 
 template <class T>
 VORLIN_HANDLER(cli_add_meta_attr) {
     vask::ResourcePool rp;
-    T* object = find_or_report<T>(request, manager, rp);
+    T* object = cli_find_or_report<T>(request, manager, rp);
     if (object == nullptr) return 1;
     if (object->add_meta_attr(request.key_values) != 0) {
         fprintf(request.io_err(), "%s %s failed, this key field may be exist already\n",
@@ -45,7 +30,7 @@ VORLIN_HANDLER(cli_add_meta_attr) {
 template <class T>
 VORLIN_HANDLER(cli_del_meta_attr) {
     vask::ResourcePool rp;
-    T* object = find_or_report<T>(request, manager, rp);
+    T* object = cli_find_or_report<T>(request, manager, rp);
     if (object == nullptr) return 1;
     if (object->del_meta_attr(request.keys) != 0) {
         fprintf(request.io_err(), "%s %s failed, this key field may be not exist\n",
@@ -58,7 +43,7 @@ VORLIN_HANDLER(cli_del_meta_attr) {
 template <class T>
 VORLIN_HANDLER(cli_set_meta_attr) {
     vask::ResourcePool rp;
-    T* object = find_or_report<T>(request, manager, rp);
+    T* object = cli_find_or_report<T>(request, manager, rp);
     if (object == nullptr) return 1;
     if (object->set_meta_attr(request.key_values) != 0) {
         fprintf(request.io_err(), "%s %s %s failed, this key field may be not exist\n",
@@ -71,7 +56,7 @@ VORLIN_HANDLER(cli_set_meta_attr) {
 template <class T>
 VORLIN_HANDLER(cli_get_meta_attr) {
     vask::ResourcePool rp;
-    T* object = find_or_report<T>(request, manager, rp);
+    T* object = cli_find_or_report<T>(request, manager, rp);
     if (object == nullptr) return 1;
     std::vector<std::string> values;
     if (object->get_meta_attr(request.keys, values) != 0) {
@@ -112,7 +97,7 @@ VORLIN_HANDLER(cli_set_meta_all) {
 template <class T>
 VORLIN_HANDLER(cli_get_meta_all) {
     vask::ResourcePool rp;
-    T* object = find_or_report<T>(request, manager, rp);
+    T* object = cli_find_or_report<T>(request, manager, rp);
     if (object == nullptr) return 1;
     vask::var::Dict* meta = nullptr;
     if (object->get_meta_all(&meta, rp) != 0) {
@@ -138,7 +123,7 @@ VORLIN_HANDLER(cli_get_meta_all) {
 template <class T>
 VORLIN_HANDLER(cli_get_meta_keys) {
     vask::ResourcePool rp;
-    T* object = find_or_report<T>(request, manager, rp);
+    T* object = cli_find_or_report<T>(request, manager, rp);
     if (object == nullptr) return 1;
     std::vector<std::string> keys;
     if (object->get_meta_keys(keys, rp) != 0) {

@@ -6,6 +6,7 @@
 #include "libzkwrapper/zkwrapper.h"
 #include "vorlin/vorlin_ex.h"
 #include "vorlin/vorlin_json.h"
+#include "vorlin/vorlin_lookup.h"
 
 template <class T>
 VORLIN_HANDLER(cli_list) {
@@ -52,12 +53,8 @@ VORLIN_HANDLER(cli_add) {
 template <class T>
 VORLIN_HANDLER(cli_del) {
     vask::ResourcePool rp;
-    T* object = nullptr;
-    if (manager.get_object_by_id<T>(request.object_id, &object, rp) != 0) {
-        fprintf(request.io_err(), "%s %s %s failed, can not find this\n", request.type.c_str(),
-                request.object_id.c_str(), request.action.c_str());
-        return 1;
-    }
+    T* object = cli_find_or_report<T>(request, manager, rp);
+    if (object == nullptr) return 1;
     if (manager.delete_object(object) != 0) {
         fprintf(request.io_err(), "%s del failed, probally has child\n", request.type.c_str());
         return 1;

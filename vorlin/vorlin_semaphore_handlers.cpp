@@ -10,6 +10,7 @@
 
 #include "libzkwrapper/zkwrapper.h"
 #include "vorlin/vorlin_ex.h"
+#include "vorlin/vorlin_lookup.h"
 
 bool cli_resource_num(cli_request& request, int* number) {
     const char* text = request.resource_num.c_str();
@@ -25,18 +26,6 @@ bool cli_resource_num(cli_request& request, int* number) {
 }
 
 namespace {
-
-// The request's object of type T in `rp`, or null after the "can not find
-// this" line.
-template <class T>
-T* find_or_report(cli_request& request, zkwrapper::zk_search_cluster_manager& manager,
-                  vask::ResourcePool& rp) {
-    T* object = nullptr;
-    if (manager.get_object_by_id<T>(request.object_id, &object, rp) == 0) return object;
-    fprintf(request.io_err(), "%s %s %s failed, can not find this\n", request.type.c_str(),
-            request.object_id.c_str(), request.action.c_str());
-    return nullptr;
-}
 
 // The same in the form of the two resource-number actions.
 template <class T>
@@ -63,7 +52,7 @@ VORLIN_HANDLER(cli_create_semaphore) {
     int number = 0;
     if (!cli_resource_num(request, &number)) return 1;
     vask::ResourcePool rp;
-    T* object = find_or_report<T>(request, manager, rp);
+    T* object = cli_find_or_report<T>(request, manager, rp);
     if (object == nullptr) return 1;
     int ret = object->create_semaphore(request.key, number);
     if (ret == zkwrapper::ZK_RET_SEM_EXIST) {
@@ -81,7 +70,7 @@ VORLIN_HANDLER(cli_create_semaphore) {
 template <class T>
 VORLIN_HANDLER(cli_destroy_semaphore) {
     vask::ResourcePool rp;
-    T* object = find_or_report<T>(request, manager, rp);
+    T* object = cli_find_or_report<T>(request, manager, rp);
     if (object == nullptr) return 1;
     if (object->destroy_semaphore(request.key) != 0) return report_failure(request);
     return 0;
@@ -114,7 +103,7 @@ VORLIN_HANDLER(cli_set_semaphore_resource_num) {
 template <class T>
 VORLIN_HANDLER(cli_list_semaphore) {
     vask::ResourcePool rp;
-    T* object = find_or_report<T>(request, manager, rp);
+    T* object = cli_find_or_report<T>(request, manager, rp);
     if (object == nullptr) return 1;
     std::vector<std::string> names;
     if (object->get_all_semaphores(&names, rp) != 0) {
@@ -129,7 +118,7 @@ VORLIN_HANDLER(cli_list_semaphore) {
 template <class T>
 VORLIN_HANDLER(cli_list_semaphore_holder) {
     vask::ResourcePool rp;
-    T* object = find_or_report<T>(request, manager, rp);
+    T* object = cli_find_or_report<T>(request, manager, rp);
     if (object == nullptr) return 1;
     std::vector<std::string> holders;
     if (object->get_semaphore_holders(request.key, &holders) != 0) {

@@ -12,6 +12,7 @@
 #include "vaskext/var/serializer/JsonSerializer.h"
 #include "vorlin/vorlin_ex.h"
 #include "vorlin/vorlin_json.h"
+#include "vorlin/vorlin_lookup.h"
 
 namespace {
 
@@ -20,16 +21,6 @@ using zkwrapper::zk_service_instance;
 
 typedef std::vector<std::string> key_list;
 typedef std::map<std::string, std::string> key_value_map;
-
-template <class C>
-C* find_or_report(cli_request& request, zkwrapper::zk_search_cluster_manager& manager,
-                  vask::ResourcePool& rp) {
-    C* object = nullptr;
-    if (manager.get_object_by_id<C>(request.object_id, &object, rp) == 0) return object;
-    fprintf(request.io_err(), "%s %s %s failed, can not find this\n", request.type.c_str(),
-            request.object_id.c_str(), request.action.c_str());
-    return nullptr;
-}
 
 int report(cli_request& request, const char* reason) {
     fprintf(request.io_err(), "%s %s %s failed, %s\n", request.type.c_str(),
@@ -40,7 +31,7 @@ int report(cli_request& request, const char* reason) {
 template <class C, int (C::*M)(vask::var::Dict**, vask::ResourcePool&)>
 int cli_state_get_all(cli_request& request, zkwrapper::zk_search_cluster_manager& manager) {
     vask::ResourcePool rp;
-    C* object = find_or_report<C>(request, manager, rp);
+    C* object = cli_find_or_report<C>(request, manager, rp);
     if (object == nullptr) return 1;
     vask::var::Dict* document = nullptr;
     if ((object->*M)(&document, rp) != 0) {
@@ -66,7 +57,7 @@ template <class C, int (C::*M)(const vask::var::Dict&)>
 int cli_state_set_all(cli_request& request, zkwrapper::zk_search_cluster_manager& manager) {
     vask::ResourcePool rp;
     // Looked up first: a missing object is reported whatever the data.
-    C* object = find_or_report<C>(request, manager, rp);
+    C* object = cli_find_or_report<C>(request, manager, rp);
     if (object == nullptr) return 1;
     vask::var::Dict* document = cli_parse_json_object(request.data, rp);
     if (document == nullptr) {
@@ -83,7 +74,7 @@ int cli_state_set_all(cli_request& request, zkwrapper::zk_search_cluster_manager
 template <class C, int (C::*M)(const key_list&, key_list&)>
 int cli_state_get_attr(cli_request& request, zkwrapper::zk_search_cluster_manager& manager) {
     vask::ResourcePool rp;
-    C* object = find_or_report<C>(request, manager, rp);
+    C* object = cli_find_or_report<C>(request, manager, rp);
     if (object == nullptr) return 1;
     key_list values;
     if ((object->*M)(request.keys, values) != 0)
@@ -95,7 +86,7 @@ int cli_state_get_attr(cli_request& request, zkwrapper::zk_search_cluster_manage
 template <class C, int (C::*M)(const key_value_map&)>
 int cli_state_set_attr(cli_request& request, zkwrapper::zk_search_cluster_manager& manager) {
     vask::ResourcePool rp;
-    C* object = find_or_report<C>(request, manager, rp);
+    C* object = cli_find_or_report<C>(request, manager, rp);
     if (object == nullptr) return 1;
     if ((object->*M)(request.key_values) != 0) return report(request, "refer log for detail");
     return 0;
@@ -104,7 +95,7 @@ int cli_state_set_attr(cli_request& request, zkwrapper::zk_search_cluster_manage
 template <class C, int (C::*M)(const key_value_map&)>
 int cli_state_add_attr(cli_request& request, zkwrapper::zk_search_cluster_manager& manager) {
     vask::ResourcePool rp;
-    C* object = find_or_report<C>(request, manager, rp);
+    C* object = cli_find_or_report<C>(request, manager, rp);
     if (object == nullptr) return 1;
     if ((object->*M)(request.key_values) != 0)
         return report(request, "this key field may be exist already");
@@ -114,7 +105,7 @@ int cli_state_add_attr(cli_request& request, zkwrapper::zk_search_cluster_manage
 template <class C, int (C::*M)(const key_list&)>
 int cli_state_del_attr(cli_request& request, zkwrapper::zk_search_cluster_manager& manager) {
     vask::ResourcePool rp;
-    C* object = find_or_report<C>(request, manager, rp);
+    C* object = cli_find_or_report<C>(request, manager, rp);
     if (object == nullptr) return 1;
     if ((object->*M)(request.keys) != 0) return report(request, "this key may not be exist");
     return 0;
