@@ -145,6 +145,14 @@ int zk_service_instance::add_to_cluster() {
 
 int zk_service_instance::delete_from_cluster() {
     if (slavenode_id_.empty()) get_slavenode_id();
+    // The link's path is made of the stored slave-node id: one holding "/"
+    // would lead to some other node, never to this instance's link.
+    if (!id_is_node_name(slavenode_id_)) {
+        zk_log(16,
+               "invalid slavenode_id of service instance. service_instance_id=%s, slavenode_id=%s",
+               id_.c_str(), slavenode_id_.c_str());
+        return ZK_RET_ERROR;
+    }
 
     // Commands are work still owed to the instance: refuse before anything
     // goes, so that a refused delete leaves the instance whole. Read past the
@@ -163,9 +171,7 @@ int zk_service_instance::delete_from_cluster() {
         return ZK_RET_NODE_NOTEMPTY;
     }
 
-    // A stored slave-node id holding "/" names no slave node, so no link of
-    // this instance can exist; its path would be some other node's.
-    if (!slavenode_id_.empty() && id_is_node_name(slavenode_id_)) {
+    if (!slavenode_id_.empty()) {
         std::string link = get_zk_path_under_slavenode();
         ret = zk_node_delete(link);
         if (ret != ZK_RET_OK && ret != ZK_RET_NODE_NOTEXIST) {

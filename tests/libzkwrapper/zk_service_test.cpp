@@ -377,6 +377,14 @@ TEST_F(ZkServices, IdsAndKeysHoldingASlashReachNoNode) {
         admin_->children(path("idc/bj/control_node/semaphore/k"));
     ASSERT_EQ(1u, holders.size());
     const std::string holder = "k/" + holders[0];
+    // An instance whose stored slave-node id leads to a semaphore of another
+    // slave node named like the instance: its delete must not reach it.
+    add<zk_slavenode>("host9");
+    zk_service_instance* moved = add_instance(bs, "host7");
+    ASSERT_EQ(0, moved->set_meta_attr("slavenode_id", "host9/control_node/semaphore"));
+    zk_slavenode* host9 = nullptr;
+    ASSERT_EQ(0, manager_.get_slavenode_by_id("host9", &host9, rp_));
+    ASSERT_EQ(0, host9->create_semaphore(moved->get_id(), 1));
     const auto before = admin_->tree(root_);
 
     zk_idc* idc = nullptr;
@@ -417,6 +425,13 @@ TEST_F(ZkServices, IdsAndKeysHoldingASlashReachNoNode) {
          [&] {
              return rp_.create<zk_service_instance>("", "bs", "host7/x", &manager_)
                  .add_to_cluster();
+         },
+         ZK_RET_ERROR},
+        {"instance delete by its stored slave node",
+         [&] {
+             zk_service_instance* found = nullptr;
+             int ret = manager_.get_service_instance_by_id(moved->get_id(), &found, rp_);
+             return ret != 0 ? ret : bs->delete_service_instance(found);
          },
          ZK_RET_ERROR},
         {"semaphore create", [&] { return bj->create_semaphore("k/x", 1); }, ZK_RET_ERROR},
