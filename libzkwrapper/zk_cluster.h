@@ -19,6 +19,8 @@ public:
     explicit zk_cluster(zk_cluster_manager* manager);
     zk_cluster(const std::string& id, zk_cluster_manager* manager);
 
+    // The id is the root path itself, never an outside one.
+    bool valid() override { return true; }
     std::string get_zk_path() const override;
 };
 

@@ -145,9 +145,10 @@ public:
     // code, later nodes not looked at. Nodes made before a failure stay.
     int check_nodes(int repair);
 
-    // Typed accessors (zk_object_lookup.cpp). The new_ forms and get_cluster
-    // only create the object in `rp` (0); the get_ forms answer their
-    // finder's code; add and delete answer the object's own answer.
+    // Typed accessors (zk_object_lookup.cpp). The new_ forms only create the
+    // object in `rp` (0, or 1 for an id that names no node), get_cluster
+    // always (0); the get_ forms answer their finder's code; add and delete
+    // answer the object's own answer.
     int new_slavenode(const std::string& id, zk_slavenode** node, vask::ResourcePool& rp);
     int new_service(const std::string& id, zk_service** service, vask::ResourcePool& rp);
     int get_cluster(zk_cluster** cluster, vask::ResourcePool& rp);
@@ -230,7 +231,8 @@ public:
 
     // Index types, partitions, indexes, IDCs and groups
     // (zk_search_cluster_manager.cpp). Objects go into the caller's pool;
-    // add and delete answer the object's own answer.
+    // the new_ forms answer 1 for an id that names no node; add and delete
+    // answer the object's own answer.
     int new_index_type(const std::string& id, zk_index_type** type, vask::ResourcePool& rp);
     int add_index_type(zk_index_type* type);
     int delete_index_type(zk_index_type* type);

@@ -6,6 +6,7 @@ int zk_command::find_command_by_id(zk_cluster_manager* context, const std::strin
                                    const std::string& base_path, zk_command** out,
                                    vask::ResourcePool& rp) {
     zk_command& command = rp.create<zk_command>(id, base_path, context);
+    if (!command.valid()) return ZK_RET_ERROR;
     int ret = zk_node_exists(context, command.get_zk_path());
     if (ret != ZK_RET_NODE_EXIST) return ret;
     *out = &command;

@@ -49,6 +49,7 @@ public:
 
     // Whether the parent exists: reads ZooKeeper.
     bool valid() override {
+        if (!zk_object::valid()) return false;
         vask::ResourcePool rp;
         T* parent = nullptr;
         return context_->get_object_by_id<T>(m_parent_id, &parent, rp) == ZK_RET_OK;

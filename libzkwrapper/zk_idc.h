@@ -1,6 +1,6 @@
 // The two groupings of machines: data centres (R/idc/<id>) and groups
-// (R/group/<id>). Any id is valid. Objects are created in a caller's pool;
-// one thread at a time.
+// (R/group/<id>). Any id without "/" is valid. Objects are created in a
+// caller's pool; one thread at a time.
 #pragma once
 
 #include <string>

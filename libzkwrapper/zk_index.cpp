@@ -47,6 +47,11 @@ int zk_index_type::find_all_index_types(zk_cluster_manager* context,
 
 int zk_index_type::get_index_partition_by_id(const std::string& partition_id,
                                              zk_index_partition** out, vask::ResourcePool& rp) {
+    // Before the node is tested: with a "/" the test would reach below it.
+    if (!id_is_node_name(partition_id)) {
+        zk_log(16, "new zk_index_partition error");
+        return ZK_RET_ERROR;
+    }
     int ret = zk_node_exists(context_, get_zk_path() + "/" + partition_id);
     if (ret != ZK_RET_NODE_EXIST) return ret;
     zk_index_partition& partition = rp.create<zk_index_partition>(partition_id, context_);
@@ -103,11 +108,13 @@ int zk_index_partition::get_index_type(zk_index_type** out, vask::ResourcePool& 
 
 int zk_index_partition::get_index_by_id(const std::string& index_id, zk_index** out,
                                         vask::ResourcePool& rp) {
-    int ret = zk_node_exists(context_, get_zk_path() + "/" + index_id);
-    if (ret != ZK_RET_NODE_EXIST) {
-        *out = nullptr;
-        return ret;
+    *out = nullptr;
+    if (!id_is_node_name(index_id)) {
+        zk_log(16, "new zk_index failed");
+        return ZK_RET_ERROR;
     }
+    int ret = zk_node_exists(context_, get_zk_path() + "/" + index_id);
+    if (ret != ZK_RET_NODE_EXIST) return ret;
     zk_index& index = rp.create<zk_index>(index_id, context_);
     if (!index.valid()) {
         zk_log(16, "new zk_index failed");

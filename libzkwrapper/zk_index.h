@@ -48,7 +48,7 @@ public:
     // "index_type_id".
     zk_index_partition(const std::string& id, zk_cluster_manager* context);
 
-    bool valid() override { return m_valid; }
+    bool valid() override { return m_valid && zk_object::valid(); }
     std::string get_zk_path() const override;
     const std::string& get_index_type_id() const { return index_type_id_; }
 
@@ -74,7 +74,7 @@ public:
     // metadata as "index_partition_id" and "timestamp".
     zk_index(const std::string& id, zk_cluster_manager* context);
 
-    bool valid() override { return m_valid; }
+    bool valid() override { return m_valid && zk_object::valid(); }
     std::string get_zk_path() const override;
     const std::string& get_index_type_id() const { return index_type_id_; }
     const std::string& get_index_partition_id() const { return index_partition_id_; }

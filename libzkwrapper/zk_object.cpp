@@ -50,7 +50,7 @@ zk_object& zk_object::operator=(const zk_object& other) {
 }
 
 bool zk_object::valid() {
-    return true;
+    return id_is_node_name(id_);
 }
 
 int zk_object::zk_node_exists(zk_cluster_manager* mgr, const std::string& path) {

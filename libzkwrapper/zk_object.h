@@ -42,6 +42,7 @@ public:
     // cache stay the target's own.
     zk_object& operator=(const zk_object& other);
 
+    // Whether the id names a node of its own: false for one holding "/".
     virtual bool valid();
     virtual int add_meta_attr(const std::map<std::string, std::string>& key_values);
     // Semaphores under the control node (zk_object_semaphore.cpp): 16 exists,
@@ -58,6 +59,11 @@ public:
     virtual std::string get_zk_path() const = 0;
 
     const std::string& get_id() const { return id_; }
+
+    // A node name never holds "/": an id or key given from outside that
+    // holds one would address a node inside another object (its control
+    // node, its semaphores and their holders), so it names no object at all.
+    static bool id_is_node_name(const std::string& id) { return id.find('/') == std::string::npos; }
 
     // Node operations. 11 exists / 12 missing for the existence test; 0 or an
     // error code for the others.

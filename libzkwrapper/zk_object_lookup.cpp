@@ -10,14 +10,12 @@ namespace zkwrapper {
 
 int zk_cluster_manager::new_slavenode(const std::string& id, zk_slavenode** node,
                                       vask::ResourcePool& rp) {
-    *node = &rp.create<zk_slavenode>(id, this);
-    return ZK_RET_OK;
+    return new_object<zk_slavenode>(id, node, rp);
 }
 
 int zk_cluster_manager::new_service(const std::string& id, zk_service** service,
                                     vask::ResourcePool& rp) {
-    *service = &rp.create<zk_service>(id, this);
-    return ZK_RET_OK;
+    return new_object<zk_service>(id, service, rp);
 }
 
 int zk_cluster_manager::get_cluster(zk_cluster** cluster, vask::ResourcePool& rp) {

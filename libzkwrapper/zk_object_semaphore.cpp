@@ -21,6 +21,14 @@ bool missing(zk_cluster_manager* mgr, const std::string& path) {
     return zk_object::zk_node_exists(mgr, path) == ZK_RET_NODE_NOTEXIST;
 }
 
+// A key is the name of its semaphore's node: one holding "/" names none,
+// and its path would reach a holder or a node below one. Logged.
+bool slash_key(const std::string& key) {
+    if (zk_object::id_is_node_name(key)) return false;
+    zk_log(16, "invalid semaphore key, it holds a \"/\": %s", key.c_str());
+    return true;
+}
+
 }  // namespace
 
 std::string zk_object::semaphore_path(const std::string& key) const {
@@ -56,6 +64,7 @@ int zk_object::has_semaphore(const std::string& key) {
         zk_log(16, "Invalid sem_key.");
         return ZK_RET_ERROR;
     }
+    if (slash_key(key)) return ZK_RET_ERROR;
     return zk_node_exists(context_, semaphore_path(key)) == ZK_RET_NODE_EXIST ? ZK_RET_SEM_EXIST
                                                                               : ZK_RET_SEM_NOTEXIST;
 }
@@ -65,6 +74,7 @@ int zk_object::create_semaphore(const std::string& key, int resource_num) {
         zk_log(16, "Invalid to create a semaphore with empty string");
         return ZK_RET_ERROR;
     }
+    if (slash_key(key)) return ZK_RET_ERROR;
     std::string path = semaphore_path(key);
     if (zk_node_exists(context_, path) == ZK_RET_NODE_EXIST) {
         zk_log(16, "semaphore is already existed: %s", path.c_str());
@@ -87,6 +97,7 @@ int zk_object::create_semaphore(const std::string& key, int resource_num) {
 }
 
 int zk_object::destroy_semaphore(const std::string& key) {
+    if (slash_key(key)) return ZK_RET_SEM_NOTEXIST;
     std::string path = semaphore_path(key);
     if (missing(context_, path)) {
         zk_log(16, "semaphore not existed: %s", key.c_str());
@@ -107,6 +118,10 @@ bool zk_object::shared_num_node(const char* op, const std::string& key, std::str
                                 vask::var::Dict* scratch, int* answer) {
     if (key.empty()) {
         zk_log(16, "%s need a semaphore key", op);
+        *answer = ZK_RET_ERROR;
+        return false;
+    }
+    if (slash_key(key)) {
         *answer = ZK_RET_ERROR;
         return false;
     }
@@ -175,6 +190,7 @@ int zk_object::get_semaphore_holders(const std::string& key, std::vector<std::st
         zk_log(16, "semaphore_holder_vector is NULL");
         return ZK_RET_ERROR;
     }
+    if (slash_key(key)) return ZK_RET_ERROR;
     std::string path = semaphore_path(key);
     if (missing(context_, path)) {
         zk_log(16, "semaphore path not exists: %s", path.c_str());
@@ -200,6 +216,7 @@ int zk_object::get_semaphore_holders(const std::string& key, std::vector<std::st
 }
 
 zk_semaphore* zk_object::existing_semaphore(const std::string& key, int level) {
+    if (slash_key(key)) return nullptr;
     std::string path = semaphore_path(key);
     if (missing(context_, path)) {
         zk_log(level, "semaphore acquired is NOT existed: %s", path.c_str());

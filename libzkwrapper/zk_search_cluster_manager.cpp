@@ -9,8 +9,7 @@ namespace zkwrapper {
 
 int zk_search_cluster_manager::new_index_type(const std::string& id, zk_index_type** type,
                                               vask::ResourcePool& rp) {
-    *type = &rp.create<zk_index_type>(id, this);
-    return ZK_RET_OK;
+    return new_object<zk_index_type>(id, type, rp);
 }
 
 int zk_search_cluster_manager::add_index_type(zk_index_type* type) {
@@ -97,8 +96,7 @@ int zk_search_cluster_manager::get_indices_by_index_partition_id(const std::stri
 
 int zk_search_cluster_manager::new_idc(const std::string& id, zk_idc** idc,
                                        vask::ResourcePool& rp) {
-    *idc = &rp.create<zk_idc>(id, this);
-    return ZK_RET_OK;
+    return new_object<zk_idc>(id, idc, rp);
 }
 
 int zk_search_cluster_manager::add_idc(zk_idc* idc) {
@@ -120,8 +118,7 @@ int zk_search_cluster_manager::get_all_idcs(std::vector<zk_idc*>* idcs, vask::Re
 
 int zk_search_cluster_manager::new_group(const std::string& id, zk_group** group,
                                          vask::ResourcePool& rp) {
-    *group = &rp.create<zk_group>(id, this);
-    return ZK_RET_OK;
+    return new_object<zk_group>(id, group, rp);
 }
 
 int zk_search_cluster_manager::add_group(zk_group* group) {

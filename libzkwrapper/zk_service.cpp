@@ -71,7 +71,7 @@ int zk_service::delete_from_cluster() {
 
 int zk_service::new_service_instance(zk_service_instance** out, const std::string& slavenode_id,
                                      vask::ResourcePool& rp) {
-    if (out == nullptr) return ZK_RET_ERROR;
+    if (out == nullptr || !id_is_node_name(slavenode_id)) return ZK_RET_ERROR;
     *out = &rp.create<zk_service_instance>("", id_, slavenode_id, context_);
     return ZK_RET_OK;
 }

@@ -93,11 +93,12 @@ public:
 
     // Creates the numbered node, its planned state, current state and
     // command folder, then the link under the slave node; the id becomes the
-    // node's name. A failing step leaves what the earlier ones made.
+    // node's name. A failing step leaves what the earlier ones made; a
+    // service or slave-node id holding "/" is refused first (1).
     int add_to_cluster() override;
-    // Refused (13) before anything is deleted while commands remain; then
-    // the link, both states, the command folder and the node, each already
-    // gone one passed over.
+    // Refused before anything is deleted while commands remain (13) or while
+    // the stored slave-node id holds a "/" (1); then the link, both states,
+    // the command folder and the node, each already gone one passed over.
     int delete_from_cluster() override;
     int exists_in_cluster() override;
 

@@ -46,7 +46,8 @@ zk_service_instance::zk_service_instance(const std::string& id, const std::strin
       planned_state_(&rp_.create<vask::var::Dict>()),
       current_state_(&rp_.create<vask::var::Dict>()),
       clock_(system_clock) {
-    if (!id_.empty()) read_ids();
+    // An id that names no node reads nothing; valid() refuses it.
+    if (!id_.empty() && id_is_node_name(id_)) read_ids();
 }
 
 void zk_service_instance::read_ids() {
@@ -84,6 +85,12 @@ std::string zk_service_instance::get_zk_path_of_commands() const {
 }
 
 int zk_service_instance::add_to_cluster() {
+    // Both ids become node names of the paths made below.
+    if (!id_is_node_name(service_id_) || !id_is_node_name(slavenode_id_)) {
+        zk_log(16, "create service instance failed, invalid id. service_id=%s, slavenode_id=%s",
+               service_id_.c_str(), slavenode_id_.c_str());
+        return ZK_RET_ERROR;
+    }
     meta_->set("service_id", rp_.create<vask::var::String>(service_id_.c_str()));
     meta_->set("state", rp_.create<vask::var::String>("NEW"));
     meta_->set("slavenode_id", rp_.create<vask::var::String>(slavenode_id_.c_str()));
@@ -138,6 +145,14 @@ int zk_service_instance::add_to_cluster() {
 
 int zk_service_instance::delete_from_cluster() {
     if (slavenode_id_.empty()) get_slavenode_id();
+    // The link's path is made of the stored slave-node id: one holding "/"
+    // would lead to some other node, never to this instance's link.
+    if (!id_is_node_name(slavenode_id_)) {
+        zk_log(16,
+               "invalid slavenode_id of service instance. service_instance_id=%s, slavenode_id=%s",
+               id_.c_str(), slavenode_id_.c_str());
+        return ZK_RET_ERROR;
+    }
 
     // Commands are work still owed to the instance: refuse before anything
     // goes, so that a refused delete leaves the instance whole. Read past the
@@ -186,7 +201,8 @@ int zk_service_instance::find_service_instance_by_id(zk_cluster_manager* context
                                                      const std::string& id,
                                                      zk_service_instance** out,
                                                      vask::ResourcePool& rp) {
-    if (context == nullptr || out == nullptr || id.empty()) return ZK_RET_ERROR;
+    if (context == nullptr || out == nullptr || id.empty() || !id_is_node_name(id))
+        return ZK_RET_ERROR;
     zk_service_instance& instance = rp.create<zk_service_instance>(id, "", "", context);
     int ret = instance.exists_in_cluster();
     if (ret != ZK_RET_NODE_EXIST) {
@@ -401,6 +417,10 @@ int zk_service_instance::set_current_state_all(const vask::var::Dict& doc) {
 int zk_service_instance::new_command(const std::string& id, zk_command** out,
                                      vask::ResourcePool& rp) {
     zk_command& command = rp.create<zk_command>(id, get_zk_path_of_commands(), context_);
+    if (!command.valid()) {
+        *out = nullptr;
+        return ZK_RET_ERROR;
+    }
     int ret = command.add_to_cluster();
     if (ret != ZK_RET_OK) {
         *out = nullptr;

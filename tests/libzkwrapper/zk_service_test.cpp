@@ -276,29 +276,34 @@ TEST_F(ZkServices, LookupByTypeFindsMissesRefusesBadIdsAndLists) {
     const struct Case {
         const char* type;
         finder find;
-        std::string found, found_path, absent, invalid;
+        // `inside` holds a "/", which no node name can: mostly it leads to a
+        // node inside the found object. Invalid like `invalid`.
+        std::string found, found_path, absent, invalid, inside;
     } cases[] = {
-        {"cluster", by_template((zk_cluster*)nullptr), "any", root_, "", ""},
-        {"idc", by_template((zk_idc*)nullptr), "bj", path("idc/bj"), "sh", ""},
-        {"group", by_template((zk_group*)nullptr), "g1", path("group/g1"), "g2", ""},
+        {"cluster", by_template((zk_cluster*)nullptr), "any", root_, "", "", ""},
+        {"idc", by_template((zk_idc*)nullptr), "bj", path("idc/bj"), "sh", "", "bj/control_node"},
+        {"group", by_template((zk_group*)nullptr), "g1", path("group/g1"), "g2", "",
+         "g1/control_node"},
         {"slave node", found_by(&zk_cluster_manager::get_slavenode_by_id), "host7",
-         path("slavenode/host7"), "host8", ""},
+         path("slavenode/host7"), "host8", "", "host7/" + instance},
         {"service", found_by(&zk_cluster_manager::get_service_by_id), "bs", path("service/bs"),
-         "as", ""},
+         "as", "", "bs/" + instance},
         {"service instance", found_by(&zk_cluster_manager::get_service_instance_by_id), instance,
-         path("service/bs/" + instance), "bs-0000009999", ""},
-        {"job", by_template((zk_job*)nullptr), "j1", path("job/j1"), "j2", ""},
-        {"task", by_template((zk_task*)nullptr), "t1", path("task/t1"), "t2", ""},
+         path("service/bs/" + instance), "bs-0000009999", "", instance + "/command"},
+        {"job", by_template((zk_job*)nullptr), "j1", path("job/j1"), "j2", "", "j1/control_node"},
+        {"task", by_template((zk_task*)nullptr), "t1", path("task/t1"), "t2", "",
+         "t1/control_node"},
         {"dyndata definition", by_template((zk_dyndata_meta*)nullptr), "news", path("dyndata/news"),
-         "sport", ""},
+         "sport", "", "news/news_1"},
         {"dyndata item", by_template((zk_dyndata*)nullptr), "news_1", path("dyndata/news/news_1"),
-         "news_2", "sport_1"},
+         "news_2", "sport_1", "news_1/control_node"},
         {"index type", by_template((zk_index_type*)nullptr), "web", path("index/index_info/web"),
-         "img", ""},
+         "img", "", "web/web_1"},
         {"index partition", by_template((zk_index_partition*)nullptr), "web_1",
-         path("index/index_info/web/web_1"), "web_2", "web"},
+         path("index/index_info/web/web_1"), "web_2", "web", "web_1/web_1_20120101"},
         {"index", by_template((zk_index*)nullptr), "web_1_20120101",
-         path("index/index_info/web/web_1/web_1_20120101"), "web_1_1", "web"},
+         path("index/index_info/web/web_1/web_1_20120101"), "web_1_1", "web",
+         "web_1_20120101/control_node"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -308,6 +313,9 @@ TEST_F(ZkServices, LookupByTypeFindsMissesRefusesBadIdsAndLists) {
         }
         if (!c.invalid.empty()) {
             EXPECT_EQ(bad, c.find(c.invalid));
+        }
+        if (!c.inside.empty()) {
+            EXPECT_EQ(bad, c.find(c.inside));
         }
     }
     zk_service_instance* none = nullptr;
@@ -345,6 +353,105 @@ TEST_F(ZkServices, LookupByTypeFindsMissesRefusesBadIdsAndLists) {
     EXPECT_TRUE(err.contains("add_to_cluster failed.")) << err.text();
     ASSERT_EQ(0, manager_.new_slavenode("host7", &node, rp_));
     EXPECT_EQ(ZK_RET_NODE_EXIST, manager_.add_slavenode(*node));
+}
+
+// The look-ups, creations and semaphore keys beside the factory templates:
+// an id or a key holding "/" would lead inside an object (its control node,
+// a holder of its semaphore, a command's children, a slave node's link). Each
+// is refused and no node is made, changed or removed.
+TEST_F(ZkServices, IdsAndKeysHoldingASlashReachNoNode) {
+    add<zk_idc>("bj");
+    add<zk_slavenode>("host7");
+    zk_service* bs = add<zk_service>("bs");
+    zk_service_instance* instance = add_instance(bs, "host7");
+    zk_command* command = nullptr;
+    ASSERT_EQ(0, instance->new_command("c1", &command, rp_));
+    zk_index_type* web = add<zk_index_type>("web");
+    zk_index_partition* web_1 = add<zk_index_partition>("web_1");
+    add<zk_index>("web_1_20120101");
+    zk_idc* bj = nullptr;
+    ASSERT_EQ(0, manager_.get_object_by_id<zk_idc>("bj", &bj, rp_));
+    ASSERT_EQ(0, bj->create_semaphore("k", 2));
+    ASSERT_EQ(0, bj->try_acquire_semaphore("k"));
+    const std::vector<std::string> holders =
+        admin_->children(path("idc/bj/control_node/semaphore/k"));
+    ASSERT_EQ(1u, holders.size());
+    const std::string holder = "k/" + holders[0];
+    // An instance whose stored slave-node id leads to a semaphore of another
+    // slave node named like the instance: its delete must not reach it.
+    add<zk_slavenode>("host9");
+    zk_service_instance* moved = add_instance(bs, "host7");
+    ASSERT_EQ(0, moved->set_meta_attr("slavenode_id", "host9/control_node/semaphore"));
+    zk_slavenode* host9 = nullptr;
+    ASSERT_EQ(0, manager_.get_slavenode_by_id("host9", &host9, rp_));
+    ASSERT_EQ(0, host9->create_semaphore(moved->get_id(), 1));
+    const auto before = admin_->tree(root_);
+
+    zk_idc* idc = nullptr;
+    zk_group* group = nullptr;
+    zk_slavenode* node = nullptr;
+    zk_service* service = nullptr;
+    zk_index_type* type = nullptr;
+    zk_index_partition* partition = nullptr;
+    zk_index* index = nullptr;
+    zk_service_instance* placed = nullptr;
+    std::vector<std::string> names;
+    int number = 0;
+    const struct Case {
+        const char* what;
+        std::function<int()> call;
+        int answer;
+    } cases[] = {
+        {"new idc", [&] { return manager_.new_idc("bj/x", &idc, rp_); }, ZK_RET_ERROR},
+        {"new group", [&] { return manager_.new_group("g/x", &group, rp_); }, ZK_RET_ERROR},
+        {"new slave node", [&] { return manager_.new_slavenode("host7/x", &node, rp_); },
+         ZK_RET_ERROR},
+        {"new service", [&] { return manager_.new_service("bs/x", &service, rp_); }, ZK_RET_ERROR},
+        {"new index type", [&] { return manager_.new_index_type("web/x", &type, rp_); },
+         ZK_RET_ERROR},
+        {"partition of a type",
+         [&] { return web->get_index_partition_by_id("web_1/web_1_20120101", &partition, rp_); },
+         ZK_RET_ERROR},
+        {"index of a partition",
+         [&] { return web_1->get_index_by_id("web_1_20120101/control_node", &index, rp_); },
+         ZK_RET_ERROR},
+        {"command of an instance",
+         [&] { return instance->get_command_by_id("c1/control_node", &command, rp_); },
+         ZK_RET_ERROR},
+        {"new command", [&] { return instance->new_command("c1/x", &command, rp_); }, ZK_RET_ERROR},
+        {"new instance on a slave node",
+         [&] { return bs->new_service_instance(&placed, "host7/x", rp_); }, ZK_RET_ERROR},
+        {"instance added with its slave node",
+         [&] {
+             return rp_.create<zk_service_instance>("", "bs", "host7/x", &manager_)
+                 .add_to_cluster();
+         },
+         ZK_RET_ERROR},
+        {"instance delete by its stored slave node",
+         [&] {
+             zk_service_instance* found = nullptr;
+             int ret = manager_.get_service_instance_by_id(moved->get_id(), &found, rp_);
+             return ret != 0 ? ret : bs->delete_service_instance(found);
+         },
+         ZK_RET_ERROR},
+        {"semaphore create", [&] { return bj->create_semaphore("k/x", 1); }, ZK_RET_ERROR},
+        {"semaphore test", [&] { return bj->has_semaphore(holder); }, ZK_RET_ERROR},
+        {"semaphore destroy", [&] { return bj->destroy_semaphore(holder); }, ZK_RET_SEM_NOTEXIST},
+        {"semaphore limit read", [&] { return bj->get_semaphore_resource_num(holder, &number); },
+         ZK_RET_ERROR},
+        {"semaphore limit write", [&] { return bj->set_semaphore_resource_num(holder, 5); },
+         ZK_RET_ERROR},
+        {"semaphore holders", [&] { return bj->get_semaphore_holders(holder, &names); },
+         ZK_RET_ERROR},
+        {"semaphore try", [&] { return bj->try_acquire_semaphore(holder); }, ZK_RET_SEM_NOTEXIST},
+        {"semaphore release", [&] { return bj->release_semaphore(holder); }, ZK_RET_SEM_NOTEXIST},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.answer, c.call());
+        EXPECT_TRUE(before == admin_->tree(root_)) << "the cluster tree changed";
+    }
+    EXPECT_TRUE(names.empty());
 }
 
 TEST_F(ZkServices, SlaveNodesAreSelectedByIdcAndGroup) {
