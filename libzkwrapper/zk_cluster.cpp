@@ -124,7 +124,7 @@ int zk_cluster_manager::check_nodes(int repair) {
         int ret;
         {
             zk_handle_lease lease(m_handle);
-            ret = check_and_create_path(lease.get(), path, repair, &m_acl);
+            ret = check_and_create_path(lease.get(), path, repair, creation_acl());
         }
         if (ret != ZK_RET_OK) {
             zk_log(16, "check and create path %s failed", path.c_str());

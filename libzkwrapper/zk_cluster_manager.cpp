@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -14,8 +13,8 @@
 namespace {
 
 const int kSessionTimeoutMs = 100000;
-// Polls of 1 ms each while a new session connects (10 seconds).
-const long kConnectWaitMicros = 9999999;
+// How long connect() waits for a new session.
+const std::chrono::seconds kConnectWait(10);
 const int kReconnectPauseSeconds = 10;
 const char kDigestScheme[] = "digest";
 
@@ -101,11 +100,12 @@ void class_zoo_watcher(zhandle_t* zh, int type, int state, const char* path, voi
 zk_cluster_manager::zk_cluster_manager(const std::string& id)
     : network_err_handler(nullptr),
       network_err_context(nullptr),
-      m_acl{0, nullptr},
       id_(id),
       myid_(),
-      acl_data(),
       m_settings_stored(false),
+      m_acl{0, nullptr},
+      acl_data(),
+      m_acl_built(false),
       m_auth_pending(nullptr),
       m_stop_reconnecting(false),
       m_reconnecting(false) {}
@@ -123,14 +123,27 @@ void zk_cluster_manager::store_settings(const std::string& server_list,
     m_username = username;
     m_password = password;
     m_credentials = username + ":" + password;
-    m_acl_id = username + ":" +
-               sha_base64_encode(m_credentials.data(), static_cast<unsigned>(m_credentials.size()));
-    acl_data.perms = ZOO_PERM_ALL;
-    acl_data.id.scheme = const_cast<char*>(kDigestScheme);
-    acl_data.id.id = &m_acl_id[0];
-    m_acl.count = 1;
-    m_acl.data = &acl_data;
+    {
+        std::lock_guard<std::mutex> lock(m_acl_lock);
+        m_acl_built = false;
+    }
     m_settings_stored = true;
+}
+
+ACL_vector* zk_cluster_manager::creation_acl() {
+    std::lock_guard<std::mutex> lock(m_acl_lock);
+    if (!m_acl_built) {
+        m_acl_id =
+            m_username + ":" +
+            sha_base64_encode(m_credentials.data(), static_cast<unsigned>(m_credentials.size()));
+        acl_data.perms = ZOO_PERM_ALL;
+        acl_data.id.scheme = const_cast<char*>(kDigestScheme);
+        acl_data.id.id = &m_acl_id[0];
+        m_acl.count = 1;
+        m_acl.data = &acl_data;
+        m_acl_built = true;
+    }
+    return &m_acl;
 }
 
 int zk_cluster_manager::connect(const std::string& server_list, const std::string& root_path,
@@ -149,8 +162,30 @@ bool zk_cluster_manager::stop_reconnecting() {
     return m_stop_reconnecting;
 }
 
+void zk_cluster_manager::session_watcher(zhandle_t*, int, int, const char*, void* context) {
+    static_cast<zk_cluster_manager*>(context)->wake_session_waiter();
+}
+
+void zk_cluster_manager::wake_session_waiter() {
+    // Taking the lock orders this after the waiter's look at the state, so
+    // the wake-up cannot fall between that look and its wait.
+    std::lock_guard<std::mutex> lock(m_reconnect_lock);
+    m_reconnect_cond.notify_all();
+}
+
+bool zk_cluster_manager::wait_connected(zhandle_t* zh, int* state) {
+    auto deadline = std::chrono::steady_clock::now() + kConnectWait;
+    std::unique_lock<std::mutex> lock(m_reconnect_lock);
+    m_reconnect_cond.wait_until(lock, deadline, [&] {
+        *state = zoo_state(zh);
+        return *state == ZOO_CONNECTED_STATE || m_stop_reconnecting;
+    });
+    return *state == ZOO_CONNECTED_STATE;
+}
+
 int zk_cluster_manager::open_session(bool auto_reconnect) {
-    watcher_fn watcher = auto_reconnect ? class_zoo_watcher : nullptr;
+    // Either watcher wakes the wait below as soon as the session is up.
+    watcher_fn watcher = auto_reconnect ? class_zoo_watcher : session_watcher;
     zhandle_t* zh =
         zookeeper_init(server_list_.c_str(), watcher, kSessionTimeoutMs, nullptr, this, 0);
     if (zh == nullptr) {
@@ -159,18 +194,8 @@ int zk_cluster_manager::open_session(bool auto_reconnect) {
         return 9;
     }
 
-    int state = zoo_state(zh);
-    bool given_up = false;
-    for (long slept = 0; state != ZOO_CONNECTED_STATE; state = zoo_state(zh)) {
-        if (slept > kConnectWaitMicros || stop_reconnecting()) {
-            given_up = true;
-            break;
-        }
-        usleep(1000);
-        slept += 1000;
-    }
-
-    if (given_up) {
+    int state = 0;
+    if (!wait_connected(zh, &state)) {
         zk_log(2, "zoo_state() not connected: state=%d", state);
         zhandle_t* stored;
         {
@@ -238,6 +263,7 @@ void zk_cluster_manager::claim_pending_auth(zhandle_t* zh) {
 
 void zk_cluster_manager::default_zoo_watcher(zhandle_t* zh, int type, int state, const char* path,
                                              void*) {
+    wake_session_waiter();
     zk_log(16, "Watcher %d state = %s", type, state2String(state));
     if (path != nullptr && *path != '\0') zk_log(16, "zoo watcher for path %s", path);
     if (state == ZOO_CONNECTING_STATE && network_err_handler != nullptr) {

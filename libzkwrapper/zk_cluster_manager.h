@@ -179,7 +179,6 @@ public:
 
 private:
     zk_safe_handle m_handle;
-    ACL_vector m_acl;
 
 protected:
     std::string id_;
@@ -189,14 +188,23 @@ protected:
     std::string m_username;
     std::string m_password;
     clientid_t myid_;
-    ACL acl_data;
 
 private:
-    // Credentials and ACL id are built when the settings change and then stay
-    // put: the client's thread reads them while re-authenticating.
+    // The credentials are built when the settings change and then stay put:
+    // the client's thread reads them while re-authenticating.
     std::string m_credentials;
-    std::string m_acl_id;
     bool m_settings_stored;
+
+    // The one ACL entry new nodes get. Its digest is made on the first node
+    // created, not at connect: the digest library's first call costs more
+    // than a whole read-only command, and most commands create nothing.
+    // m_acl_lock guards the three and the flag; once built they stay put
+    // until the settings change.
+    std::mutex m_acl_lock;
+    ACL_vector m_acl;
+    ACL acl_data;
+    std::string m_acl_id;
+    bool m_acl_built;
 
     // A stored handle that has not connected yet: whichever of connect() and
     // the watcher sees it connected first adds the credentials, once. (The
@@ -208,7 +216,10 @@ private:
     // m_stop_reconnecting: that ends a running reconnection, keeps a new one
     // from starting, and disconnect() waits until none runs. m_reconnect_lock
     // guards both flags (a standard mutex, which the lock analysis cannot
-    // see, because the condition variable needs one).
+    // see, because the condition variable needs one). The condition also
+    // wakes a connect() waiting for its session: the watchers signal it on
+    // every state change. Nothing closes a session while holding the lock,
+    // since closing joins the thread the watchers run on.
     std::mutex m_reconnect_lock;
     std::condition_variable m_reconnect_cond;
     bool m_stop_reconnecting;
@@ -216,7 +227,17 @@ private:
 
     void store_settings(const std::string& server_list, const std::string& root_path,
                         const std::string& username, const std::string& password);
+    // The ACL every node is created with, built on first use.
+    ACL_vector* creation_acl();
     int open_session(bool auto_reconnect);
+    // Waits up to 10 seconds for `zh` to connect, woken by the session's
+    // watcher and by disconnect(): true when connected. `*state` is the
+    // state last seen.
+    bool wait_connected(zhandle_t* zh, int* state);
+    void wake_session_waiter();
+    // The watcher of a session that is not reconnected after an expiry.
+    static void session_watcher(zhandle_t* zh, int type, int state, const char* path,
+                                void* context);
     bool stop_reconnecting();
     void claim_pending_auth(zhandle_t* zh);
     void reconnect_after_expiry();

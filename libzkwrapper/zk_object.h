@@ -201,7 +201,7 @@ private:
 
     // Session and ACL of a manager, for the node operations.
     static zk_safe_handle& session(zk_cluster_manager* mgr) { return mgr->m_handle; }
-    static ACL_vector* acl(zk_cluster_manager* mgr) { return &mgr->m_acl; }
+    static ACL_vector* acl(zk_cluster_manager* mgr) { return mgr->creation_acl(); }
 };
 
 // Reads one dotted key of a loaded document as text: 0, 4, 5, 8 or 1.
