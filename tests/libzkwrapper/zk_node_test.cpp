@@ -40,6 +40,21 @@ TEST_F(ZkNode, CreatedNodesCarryExactlyTheManagersDigestAcl) {
     EXPECT_EQ(ZNOAUTH, anonymous.get(path("a")));
 }
 
+TEST_F(ZkNode, NodesCreatedAfterALoginUnderOtherCredentialsCarryTheNewDigest) {
+    // The fixture's login has created a node, so its ACL is in use.
+    ASSERT_EQ(0, manager_.disconnect());
+    ASSERT_EQ(0, manager_.connect(hosts_, root_, "other", "otherpw", true));
+    std::string other_root = vorlin_test::unique_root_path();
+    test_object node(other_root, &manager_);
+    ASSERT_EQ(ZK_RET_OK, node.zk_node_create(other_root, "{}"));
+
+    std::string credentials = "other:otherpw";
+    std::string digest =
+        zkwrapper::sha_base64_encode(credentials.data(), static_cast<unsigned>(credentials.size()));
+    vorlin_test::zk_test_client other(hosts_, credentials);
+    EXPECT_EQ(std::vector<std::string>{"digest:other:" + digest + ":31"}, other.acl(other_root));
+}
+
 TEST_F(ZkNode, MapsEachZooKeeperFailureToItsCodeAndLogLine) {
     test_object obj(root_, &manager_);
     ASSERT_EQ(ZK_RET_OK, obj.zk_node_create(path("a"), "{}"));
