@@ -7,9 +7,6 @@
 #include <vector>
 
 #include "libzkwrapper/zkwrapper.h"
-#include "vask/AutoBuffer.h"
-#include "vask/exception/vask_exception.h"
-#include "vaskext/var/serializer/JsonSerializer.h"
 #include "vorlin/vorlin_ex.h"
 #include "vorlin/vorlin_json.h"
 #include "vorlin/vorlin_lookup.h"
@@ -105,19 +102,7 @@ VORLIN_HANDLER(cli_get_meta_all) {
                 request.object_id.c_str(), request.action.c_str());
         return 1;
     }
-    if (!request.pretty.empty()) {
-        print_json(request, *meta);
-        return 0;
-    }
-    vask::AutoBuffer text(64);
-    try {
-        vask::var::JsonSerializer().serialize(*meta, text);
-    } catch (const vask::Exception&) {
-        fprintf(request.io_err(), "get-meta-all failed, invalid json data\n");
-        return 1;
-    }
-    fprintf(request.io_out(), "%s\n", text.c_str());
-    return 0;
+    return cli_print_document(request, *meta);
 }
 
 template <class T>

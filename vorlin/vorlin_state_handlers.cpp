@@ -7,9 +7,6 @@
 #include <vector>
 
 #include "libzkwrapper/zkwrapper.h"
-#include "vask/AutoBuffer.h"
-#include "vask/exception/vask_exception.h"
-#include "vaskext/var/serializer/JsonSerializer.h"
 #include "vorlin/vorlin_ex.h"
 #include "vorlin/vorlin_json.h"
 #include "vorlin/vorlin_lookup.h"
@@ -38,19 +35,7 @@ int cli_state_get_all(cli_request& request, zkwrapper::zk_search_cluster_manager
         fprintf(request.io_err(), "%s %s failed\n", request.type.c_str(), request.action.c_str());
         return 1;
     }
-    if (!request.pretty.empty()) {
-        print_json(request, *document);
-        return 0;
-    }
-    vask::AutoBuffer text(64);
-    try {
-        vask::var::JsonSerializer().serialize(*document, text);
-    } catch (const vask::Exception&) {
-        fprintf(request.io_err(), "get-meta-all failed, invalid json data\n");
-        return 1;
-    }
-    fprintf(request.io_out(), "%s\n", text.c_str());
-    return 0;
+    return cli_print_document(request, *document);
 }
 
 template <class C, int (C::*M)(const vask::var::Dict&)>
