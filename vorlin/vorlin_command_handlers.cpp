@@ -22,22 +22,26 @@ int report(cli_request& request, const char* reason) {
 
 }  // namespace
 
-int find_command(cli_request& request, zkwrapper::zk_search_cluster_manager& manager,
-                 vask::ResourcePool& rp, zkwrapper::zk_service_instance** instance,
-                 zkwrapper::zk_command** command) {
+zkwrapper::zk_command* find_command(cli_request& request,
+                                    zkwrapper::zk_search_cluster_manager& manager,
+                                    vask::ResourcePool& rp,
+                                    zkwrapper::zk_service_instance** instance) {
     const char* id = request.object_id.c_str();
     const char* action = request.action.c_str();
-    if (manager.get_service_instance_by_id(request.service_instance_id, instance, rp) != 0) {
+    zkwrapper::zk_service_instance* found = nullptr;
+    if (manager.get_service_instance_by_id(request.service_instance_id, &found, rp) != 0) {
         fprintf(request.io_err(), "command \"%s\" %s failed, service-instance %s not found\n", id,
                 action, request.service_instance_id.c_str());
-        return 1;
+        return nullptr;
     }
-    if ((*instance)->get_command_by_id(request.command_id, command, rp) != 0) {
+    if (instance != nullptr) *instance = found;
+    zkwrapper::zk_command* command = nullptr;
+    if (found->get_command_by_id(request.command_id, &command, rp) != 0) {
         fprintf(request.io_err(), "command \"%s\" %s failed, command %s not found\n", id, action,
                 request.command_id.c_str());
-        return 1;
+        return nullptr;
     }
-    return 0;
+    return command;
 }
 
 VORLIN_HANDLER(command_add) {
@@ -60,8 +64,8 @@ VORLIN_HANDLER(command_add) {
 VORLIN_HANDLER(command_del) {
     vask::ResourcePool rp;
     zkwrapper::zk_service_instance* instance = nullptr;
-    zkwrapper::zk_command* command = nullptr;
-    if (find_command(request, manager, rp, &instance, &command) != 0) return 1;
+    zkwrapper::zk_command* command = find_command(request, manager, rp, &instance);
+    if (command == nullptr) return 1;
     if (instance->delete_command(command) != 0) return report(request, "refer log for detail");
     return 0;
 }
@@ -81,9 +85,8 @@ VORLIN_HANDLER(command_list) {
 
 VORLIN_HANDLER(command_add_meta_attr) {
     vask::ResourcePool rp;
-    zkwrapper::zk_service_instance* instance = nullptr;
-    zkwrapper::zk_command* command = nullptr;
-    if (find_command(request, manager, rp, &instance, &command) != 0) return 1;
+    zkwrapper::zk_command* command = find_command(request, manager, rp);
+    if (command == nullptr) return 1;
     if (command->add_meta_attr(request.key_values) != 0)
         return report(request, "this key field may be exist already");
     return 0;
@@ -91,9 +94,8 @@ VORLIN_HANDLER(command_add_meta_attr) {
 
 VORLIN_HANDLER(command_del_meta_attr) {
     vask::ResourcePool rp;
-    zkwrapper::zk_service_instance* instance = nullptr;
-    zkwrapper::zk_command* command = nullptr;
-    if (find_command(request, manager, rp, &instance, &command) != 0) return 1;
+    zkwrapper::zk_command* command = find_command(request, manager, rp);
+    if (command == nullptr) return 1;
     if (command->del_meta_attr(request.keys) != 0)
         return report(request, "this key field may not exist");
     return 0;
@@ -101,9 +103,8 @@ VORLIN_HANDLER(command_del_meta_attr) {
 
 VORLIN_HANDLER(command_set_meta_attr) {
     vask::ResourcePool rp;
-    zkwrapper::zk_service_instance* instance = nullptr;
-    zkwrapper::zk_command* command = nullptr;
-    if (find_command(request, manager, rp, &instance, &command) != 0) return 1;
+    zkwrapper::zk_command* command = find_command(request, manager, rp);
+    if (command == nullptr) return 1;
     if (command->set_meta_attr(request.key_values) != 0)
         return report(request, "this key may not be exist");
     return 0;
@@ -111,9 +112,8 @@ VORLIN_HANDLER(command_set_meta_attr) {
 
 VORLIN_HANDLER(command_get_meta_attr) {
     vask::ResourcePool rp;
-    zkwrapper::zk_service_instance* instance = nullptr;
-    zkwrapper::zk_command* command = nullptr;
-    if (find_command(request, manager, rp, &instance, &command) != 0) return 1;
+    zkwrapper::zk_command* command = find_command(request, manager, rp);
+    if (command == nullptr) return 1;
     std::string value;
     if (command->get_meta_attr(request.key, &value) != 0)
         return report(request, "this key field may not be exist");
@@ -123,9 +123,8 @@ VORLIN_HANDLER(command_get_meta_attr) {
 
 VORLIN_HANDLER(command_set_meta_all) {
     vask::ResourcePool rp;
-    zkwrapper::zk_service_instance* instance = nullptr;
-    zkwrapper::zk_command* command = nullptr;
-    if (find_command(request, manager, rp, &instance, &command) != 0) return 1;
+    zkwrapper::zk_command* command = find_command(request, manager, rp);
+    if (command == nullptr) return 1;
     vask::var::Dict* document = cli_parse_json_object(request.data, rp);
     if (document == nullptr) return report(request, "invalid json format");
     if (command->set_meta_all(*document, nullptr) != 0)
@@ -135,9 +134,8 @@ VORLIN_HANDLER(command_set_meta_all) {
 
 VORLIN_HANDLER(command_get_meta_all) {
     vask::ResourcePool rp;
-    zkwrapper::zk_service_instance* instance = nullptr;
-    zkwrapper::zk_command* command = nullptr;
-    if (find_command(request, manager, rp, &instance, &command) != 0) return 1;
+    zkwrapper::zk_command* command = find_command(request, manager, rp);
+    if (command == nullptr) return 1;
     vask::var::Dict* document = nullptr;
     if (command->get_meta_all(&document, rp) != 0) return report(request, "refer log for detail");
     // One compact line, --pretty or not.
