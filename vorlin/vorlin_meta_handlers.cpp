@@ -11,16 +11,25 @@
 #include "vorlin/vorlin_json.h"
 #include "vorlin/vorlin_lookup.h"
 
+namespace {
+
+// "<type> <action> failed, <reason>": the attribute edits' failure line,
+// which names no object.
+int report_action(cli_request& request, const char* reason) {
+    fprintf(request.io_err(), "%s %s failed, %s\n", request.type.c_str(), request.action.c_str(),
+            reason);
+    return 1;
+}
+
+}  // namespace
+
 template <class T>
 VORLIN_HANDLER(cli_add_meta_attr) {
     vask::ResourcePool rp;
     T* object = cli_find_or_report<T>(request, manager, rp);
     if (object == nullptr) return 1;
-    if (object->add_meta_attr(request.key_values) != 0) {
-        fprintf(request.io_err(), "%s %s failed, this key field may be exist already\n",
-                request.type.c_str(), request.action.c_str());
-        return 1;
-    }
+    if (object->add_meta_attr(request.key_values) != 0)
+        return report_action(request, "this key field may be exist already");
     return 0;
 }
 
@@ -29,11 +38,8 @@ VORLIN_HANDLER(cli_del_meta_attr) {
     vask::ResourcePool rp;
     T* object = cli_find_or_report<T>(request, manager, rp);
     if (object == nullptr) return 1;
-    if (object->del_meta_attr(request.keys) != 0) {
-        fprintf(request.io_err(), "%s %s failed, this key field may be not exist\n",
-                request.type.c_str(), request.action.c_str());
-        return 1;
-    }
+    if (object->del_meta_attr(request.keys) != 0)
+        return report_action(request, "this key field may be not exist");
     return 0;
 }
 
@@ -42,11 +48,8 @@ VORLIN_HANDLER(cli_set_meta_attr) {
     vask::ResourcePool rp;
     T* object = cli_find_or_report<T>(request, manager, rp);
     if (object == nullptr) return 1;
-    if (object->set_meta_attr(request.key_values) != 0) {
-        fprintf(request.io_err(), "%s %s %s failed, this key field may be not exist\n",
-                request.type.c_str(), request.object_id.c_str(), request.action.c_str());
-        return 1;
-    }
+    if (object->set_meta_attr(request.key_values) != 0)
+        return cli_report_failure(request, "this key field may be not exist");
     return 0;
 }
 
@@ -56,11 +59,8 @@ VORLIN_HANDLER(cli_get_meta_attr) {
     T* object = cli_find_or_report<T>(request, manager, rp);
     if (object == nullptr) return 1;
     std::vector<std::string> values;
-    if (object->get_meta_attr(request.keys, values) != 0) {
-        fprintf(request.io_err(), "%s %s failed, this key field may not be exist\n",
-                request.type.c_str(), request.action.c_str());
-        return 1;
-    }
+    if (object->get_meta_attr(request.keys, values) != 0)
+        return report_action(request, "this key field may not be exist");
     cli_print_list(request, values);
     return 0;
 }
@@ -97,11 +97,8 @@ VORLIN_HANDLER(cli_get_meta_all) {
     T* object = cli_find_or_report<T>(request, manager, rp);
     if (object == nullptr) return 1;
     vask::var::Dict* meta = nullptr;
-    if (object->get_meta_all(&meta, rp) != 0) {
-        fprintf(request.io_err(), "%s %s %s failed, refer log for detail\n", request.type.c_str(),
-                request.object_id.c_str(), request.action.c_str());
-        return 1;
-    }
+    if (object->get_meta_all(&meta, rp) != 0)
+        return cli_report_failure(request, "refer log for detail");
     return cli_print_document(request, *meta);
 }
 
@@ -111,11 +108,8 @@ VORLIN_HANDLER(cli_get_meta_keys) {
     T* object = cli_find_or_report<T>(request, manager, rp);
     if (object == nullptr) return 1;
     std::vector<std::string> keys;
-    if (object->get_meta_keys(keys, rp) != 0) {
-        fprintf(request.io_err(), "%s %s %s failed, refer log for detail\n", request.type.c_str(),
-                request.object_id.c_str(), request.action.c_str());
-        return 1;
-    }
+    if (object->get_meta_keys(keys, rp) != 0)
+        return cli_report_failure(request, "refer log for detail");
     cli_print_list(request, keys);
     return 0;
 }
@@ -133,10 +127,8 @@ VORLIN_HANDLER(cli_find_meta_keys) {
         return 1;
     }
     std::vector<std::string> keys;
-    if (object->find_meta_keys(keys, request.value, rp) != 0) {
-        fprintf(request.io_err(), "%s %s %s failed, refer log for detail\n", type, id, action);
-        return 1;
-    }
+    if (object->find_meta_keys(keys, request.value, rp) != 0)
+        return cli_report_failure(request, "refer log for detail");
     cli_print_list(request, keys);
     return 0;
 }
