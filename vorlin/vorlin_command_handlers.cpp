@@ -10,17 +10,7 @@
 #include "vaskext/var/serializer/JsonSerializer.h"
 #include "vorlin/vorlin_ex.h"
 #include "vorlin/vorlin_json.h"
-
-namespace {
-
-// "command "<id>" <action> failed, <reason>" on the request's error stream.
-int report(cli_request& request, const char* reason) {
-    fprintf(request.io_err(), "%s \"%s\" %s failed, %s\n", request.type.c_str(),
-            request.object_id.c_str(), request.action.c_str(), reason);
-    return 1;
-}
-
-}  // namespace
+#include "vorlin/vorlin_lookup.h"
 
 zkwrapper::zk_command* find_command(cli_request& request,
                                     zkwrapper::zk_search_cluster_manager& manager,
@@ -49,15 +39,15 @@ VORLIN_HANDLER(command_add) {
     zkwrapper::zk_service_instance* instance = nullptr;
     if (manager.get_object_by_id<zkwrapper::zk_service_instance>(request.service_instance_id,
                                                                  &instance, rp) != 0)
-        return report(request, "service instance not found");
+        return cli_report_quoted_failure(request, "service instance not found");
     // Read before the node is made, so a bad document never leaves one.
     vask::var::Dict* document = cli_parse_json_object(request.data, rp);
-    if (document == nullptr) return report(request, "invalid json");
+    if (document == nullptr) return cli_report_quoted_failure(request, "invalid json");
     zkwrapper::zk_command* command = nullptr;
     if (instance->new_command(request.command_id, &command, rp) != 0)
-        return report(request, "this command may be exist already");
+        return cli_report_quoted_failure(request, "this command may be exist already");
     if (command->set_meta_all(*document, nullptr) != 0)
-        return report(request, "refer log for detail");
+        return cli_report_quoted_failure(request, "refer log for detail");
     return 0;
 }
 
@@ -66,7 +56,8 @@ VORLIN_HANDLER(command_del) {
     zkwrapper::zk_service_instance* instance = nullptr;
     zkwrapper::zk_command* command = find_command(request, manager, rp, &instance);
     if (command == nullptr) return 1;
-    if (instance->delete_command(command) != 0) return report(request, "refer log for detail");
+    if (instance->delete_command(command) != 0)
+        return cli_report_quoted_failure(request, "refer log for detail");
     return 0;
 }
 
@@ -75,10 +66,10 @@ VORLIN_HANDLER(command_list) {
     zkwrapper::zk_service_instance* instance = nullptr;
     if (manager.get_object_by_id<zkwrapper::zk_service_instance>(request.service_instance_id,
                                                                  &instance, rp) != 0)
-        return report(request, "can't find service-instance");
+        return cli_report_quoted_failure(request, "can't find service-instance");
     std::vector<zkwrapper::zk_command*> commands;
     if (instance->get_all_commands(&commands, rp) != 0)
-        return report(request, "refer log for detail");
+        return cli_report_quoted_failure(request, "refer log for detail");
     cli_print_list(request, commands);
     return 0;
 }
@@ -88,7 +79,7 @@ VORLIN_HANDLER(command_add_meta_attr) {
     zkwrapper::zk_command* command = find_command(request, manager, rp);
     if (command == nullptr) return 1;
     if (command->add_meta_attr(request.key_values) != 0)
-        return report(request, "this key field may be exist already");
+        return cli_report_quoted_failure(request, "this key field may be exist already");
     return 0;
 }
 
@@ -97,7 +88,7 @@ VORLIN_HANDLER(command_del_meta_attr) {
     zkwrapper::zk_command* command = find_command(request, manager, rp);
     if (command == nullptr) return 1;
     if (command->del_meta_attr(request.keys) != 0)
-        return report(request, "this key field may not exist");
+        return cli_report_quoted_failure(request, "this key field may not exist");
     return 0;
 }
 
@@ -106,7 +97,7 @@ VORLIN_HANDLER(command_set_meta_attr) {
     zkwrapper::zk_command* command = find_command(request, manager, rp);
     if (command == nullptr) return 1;
     if (command->set_meta_attr(request.key_values) != 0)
-        return report(request, "this key may not be exist");
+        return cli_report_quoted_failure(request, "this key may not be exist");
     return 0;
 }
 
@@ -116,7 +107,7 @@ VORLIN_HANDLER(command_get_meta_attr) {
     if (command == nullptr) return 1;
     std::string value;
     if (command->get_meta_attr(request.key, &value) != 0)
-        return report(request, "this key field may not be exist");
+        return cli_report_quoted_failure(request, "this key field may not be exist");
     fprintf(request.io_out(), "%s\n", value.c_str());
     return 0;
 }
@@ -126,9 +117,9 @@ VORLIN_HANDLER(command_set_meta_all) {
     zkwrapper::zk_command* command = find_command(request, manager, rp);
     if (command == nullptr) return 1;
     vask::var::Dict* document = cli_parse_json_object(request.data, rp);
-    if (document == nullptr) return report(request, "invalid json format");
+    if (document == nullptr) return cli_report_quoted_failure(request, "invalid json format");
     if (command->set_meta_all(*document, nullptr) != 0)
-        return report(request, "refer log for detail");
+        return cli_report_quoted_failure(request, "refer log for detail");
     return 0;
 }
 
@@ -137,13 +128,14 @@ VORLIN_HANDLER(command_get_meta_all) {
     zkwrapper::zk_command* command = find_command(request, manager, rp);
     if (command == nullptr) return 1;
     vask::var::Dict* document = nullptr;
-    if (command->get_meta_all(&document, rp) != 0) return report(request, "refer log for detail");
+    if (command->get_meta_all(&document, rp) != 0)
+        return cli_report_quoted_failure(request, "refer log for detail");
     // One compact line, --pretty or not.
     vask::AutoBuffer text(64);
     try {
         vask::var::JsonSerializer().serialize(*document, text);
     } catch (const vask::Exception&) {
-        return report(request, "invlaid json format");
+        return cli_report_quoted_failure(request, "invlaid json format");
     }
     fprintf(request.io_out(), "%s\n", text.c_str());
     return 0;

@@ -1,5 +1,5 @@
 // The request's own object, looked up the way most actions do it, and the
-// line most of them report a failure with.
+// lines most of them report a failure with.
 #pragma once
 
 #include <cstdio>
@@ -11,6 +11,14 @@
 // answers 1, the handlers' failure.
 inline int cli_report_failure(cli_request& request, const char* reason) {
     fprintf(request.io_err(), "%s %s %s failed, %s\n", request.type.c_str(),
+            request.object_id.c_str(), request.action.c_str(), reason);
+    return 1;
+}
+
+// The same with the id in double quotes, the form of the add and document
+// actions: "<type> "<id>" <action> failed, <reason>".
+inline int cli_report_quoted_failure(cli_request& request, const char* reason) {
+    fprintf(request.io_err(), "%s \"%s\" %s failed, %s\n", request.type.c_str(),
             request.object_id.c_str(), request.action.c_str(), reason);
     return 1;
 }

@@ -67,15 +67,10 @@ VORLIN_HANDLER(cli_get_meta_attr) {
 
 template <class T>
 VORLIN_HANDLER(cli_set_meta_all) {
-    const char* type = request.type.c_str();
-    const char* id = request.object_id.c_str();
-    const char* action = request.action.c_str();
     vask::ResourcePool rp;
     T* object = nullptr;
-    if (manager.get_object_by_id<T>(request.object_id, &object, rp) != 0) {
-        fprintf(request.io_err(), "%s \"%s\" %s failed, can not find this\n", type, id, action);
-        return 1;
-    }
+    if (manager.get_object_by_id<T>(request.object_id, &object, rp) != 0)
+        return cli_report_quoted_failure(request, "can not find this");
     vask::var::Dict* meta = cli_parse_json_object(request.data, rp);
     if (meta == nullptr) {
         fprintf(request.io_err(), "invalid meta data. deserialze from json failed.\n");
@@ -84,10 +79,8 @@ VORLIN_HANDLER(cli_set_meta_all) {
     // A copy: a service instance enters its slave node into the pairs, and
     // the next selected cluster must start from the request's own.
     std::map<std::string, std::string> key_values = request.key_values;
-    if (object->set_meta_all(*meta, &key_values) != 0) {
-        fprintf(request.io_err(), "%s \"%s\" %s failed, refer log for detail\n", type, id, action);
-        return 1;
-    }
+    if (object->set_meta_all(*meta, &key_values) != 0)
+        return cli_report_quoted_failure(request, "refer log for detail");
     return 0;
 }
 
