@@ -56,28 +56,13 @@ const char* ObjectIterator::getName() const {
 }
 
 template <typename BufferT>
-Reader<BufferT>::Reader(const buffer& bytes)
-    : _buffer(&bytes),
-      _start(0),
-      _offset(0),
-      _limit(0),
-      _count(0),
-      _type(0),
-      _isotype(0),
-      _size(0) {
+Reader<BufferT>::Reader(const buffer& bytes) : _buffer(&bytes) {
     init();
 }
 
 template <typename BufferT>
 Reader<BufferT>::Reader(const Reader& parent, const Iterator& it)
-    : _buffer(parent._buffer),
-      _start(0),
-      _offset(it._offset),
-      _limit(0),
-      _count(0),
-      _type(0),
-      _isotype(0),
-      _size(0) {
+    : _buffer(parent._buffer), _offset(it._offset) {
     init();
     // A child reaching past its parent would walk the parent's later items
     // again as its own, and nesting such children doubles the work with

@@ -43,13 +43,13 @@ private:
     bool _next(It& it, ObjectIterator* named);
 
     const buffer* _buffer;
-    unsigned int _start;
-    unsigned int _offset;
-    unsigned int _limit;
-    unsigned int _count;
-    unsigned char _type;
-    unsigned char _isotype;
-    unsigned int _size;
+    unsigned int _start = 0;
+    unsigned int _offset = 0;
+    unsigned int _limit = 0;
+    unsigned int _count = 0;
+    unsigned char _type = 0;
+    unsigned char _isotype = 0;
+    unsigned int _size = 0;
 };
 
 extern template class Reader<Buffer>;

@@ -184,6 +184,10 @@ void skip_and_print(int layer, FILE* out, const char* fmt, ...)
 // the whole document at depth 0 followed by a newline.
 void print_json(cli_request& request, const vask::var::IVar& value, int layer);
 void print_json(cli_request& request, const vask::var::IVar& value);
+// A document read by a get-all action: the indented form under --pretty,
+// else one compact JSON line. 0, or 1 after "get-meta-all failed, invalid
+// json data" on the error stream when the writer cannot write it.
+int cli_print_document(cli_request& request, const vask::var::IVar& document);
 
 // The confirmation password of "cluster destroy". Set once at start-up,
 // before any command runs, and only read afterwards.

@@ -7,6 +7,7 @@
 #include "libzkwrapper/zkwrapper.h"
 #include "vorlin/vorlin_ex.h"
 #include "vorlin/vorlin_json.h"
+#include "vorlin/vorlin_lookup.h"
 
 VORLIN_HANDLER(cli_cluster_list) {
     fprintf(request.io_out(), "%s\n", manager.get_id().c_str());
@@ -91,24 +92,17 @@ VORLIN_HANDLER(cli_add_dyndata) {
     const char* action = request.action.c_str();
     vask::ResourcePool rp;
     zkwrapper::zk_dyndata* item = nullptr;
-    if (manager.new_object<zkwrapper::zk_dyndata>(request.dyndata_id, &item, rp) != 0) {
-        fprintf(request.io_err(), "%s \"%s\" %s failed, no valid dyndata-meta found.\n", type, id,
-                action);
-        return 1;
-    }
+    if (manager.new_object<zkwrapper::zk_dyndata>(request.dyndata_id, &item, rp) != 0)
+        return cli_report_quoted_failure(request, "no valid dyndata-meta found.");
     vask::var::Dict* meta = nullptr;
     if (!request.data.empty()) {
         meta = cli_parse_json_object(request.data, rp);
-        if (meta == nullptr) {
-            fprintf(request.io_err(), "%s \"%s\" %s failed, invalid json\n", type, id, action);
-            return 1;
-        }
+        if (meta == nullptr) return cli_report_quoted_failure(request, "invalid json");
     } else {
         zkwrapper::zk_dyndata_meta* definition = nullptr;
         if (manager.get_object_by_id<zkwrapper::zk_dyndata_meta>(item->get_parent_id(), &definition,
                                                                  rp) != 0) {
-            fprintf(request.io_err(), "%s \"%s\" %s failed, can't find meta\n", type, id, action);
-            return 1;
+            return cli_report_quoted_failure(request, "can't find meta");
         }
         if (definition->get_meta_all(&meta, rp) != 0) {
             fprintf(request.io_err(), "%s %s\" %s failed, get meta of meta failed\n", type, id,
@@ -116,10 +110,8 @@ VORLIN_HANDLER(cli_add_dyndata) {
             return 1;
         }
     }
-    if (manager.add_object(item) != 0) {
-        fprintf(request.io_err(), "%s \"%s\" %s failed, refer log for detail\n", type, id, action);
-        return 1;
-    }
+    if (manager.add_object(item) != 0)
+        return cli_report_quoted_failure(request, "refer log for detail");
     std::map<std::string, std::string> key_values = request.key_values;
     if (item->set_meta_all(*meta, &key_values) != 0) {
         fprintf(request.io_err(), "%s \"%s\" %s set meta failed, refer log for detail\n", type, id,
@@ -156,20 +148,12 @@ VORLIN_HANDLER(cli_add_service_instance) {
         return 1;
     }
     vask::var::Dict* meta = cli_parse_json_object(request.data, rp);
-    if (meta == nullptr) {
-        fprintf(request.io_err(), "%s \"%s\" %s failed, invalid json\n", type, id, action);
-        return 1;
-    }
+    if (meta == nullptr) return cli_report_quoted_failure(request, "invalid json");
     zkwrapper::zk_service_instance* instance = nullptr;
-    if (service->new_service_instance(&instance, request.slavenode_id, rp) != 0) {
-        fprintf(request.io_err(), "%s \"%s\" %s failed, refer log for detail\n", type, id, action);
-        return 1;
-    }
-    if (manager.add_object(instance) != 0) {
-        fprintf(request.io_err(), "%s \"%s\" %s failed, it may be exist already\n", type, id,
-                action);
-        return 1;
-    }
+    if (service->new_service_instance(&instance, request.slavenode_id, rp) != 0)
+        return cli_report_quoted_failure(request, "refer log for detail");
+    if (manager.add_object(instance) != 0)
+        return cli_report_quoted_failure(request, "it may be exist already");
     if (instance->set_meta_all(*meta, nullptr) != 0) {
         fprintf(request.io_err(), "%s set meta attr.\n", type);
         return 1;

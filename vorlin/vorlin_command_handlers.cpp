@@ -10,34 +10,28 @@
 #include "vaskext/var/serializer/JsonSerializer.h"
 #include "vorlin/vorlin_ex.h"
 #include "vorlin/vorlin_json.h"
+#include "vorlin/vorlin_lookup.h"
 
-namespace {
-
-// "command "<id>" <action> failed, <reason>" on the request's error stream.
-int report(cli_request& request, const char* reason) {
-    fprintf(request.io_err(), "%s \"%s\" %s failed, %s\n", request.type.c_str(),
-            request.object_id.c_str(), request.action.c_str(), reason);
-    return 1;
-}
-
-}  // namespace
-
-int find_command(cli_request& request, zkwrapper::zk_search_cluster_manager& manager,
-                 vask::ResourcePool& rp, zkwrapper::zk_service_instance** instance,
-                 zkwrapper::zk_command** command) {
+zkwrapper::zk_command* find_command(cli_request& request,
+                                    zkwrapper::zk_search_cluster_manager& manager,
+                                    vask::ResourcePool& rp,
+                                    zkwrapper::zk_service_instance** instance) {
     const char* id = request.object_id.c_str();
     const char* action = request.action.c_str();
-    if (manager.get_service_instance_by_id(request.service_instance_id, instance, rp) != 0) {
+    zkwrapper::zk_service_instance* found = nullptr;
+    if (manager.get_service_instance_by_id(request.service_instance_id, &found, rp) != 0) {
         fprintf(request.io_err(), "command \"%s\" %s failed, service-instance %s not found\n", id,
                 action, request.service_instance_id.c_str());
-        return 1;
+        return nullptr;
     }
-    if ((*instance)->get_command_by_id(request.command_id, command, rp) != 0) {
+    if (instance != nullptr) *instance = found;
+    zkwrapper::zk_command* command = nullptr;
+    if (found->get_command_by_id(request.command_id, &command, rp) != 0) {
         fprintf(request.io_err(), "command \"%s\" %s failed, command %s not found\n", id, action,
                 request.command_id.c_str());
-        return 1;
+        return nullptr;
     }
-    return 0;
+    return command;
 }
 
 VORLIN_HANDLER(command_add) {
@@ -45,24 +39,25 @@ VORLIN_HANDLER(command_add) {
     zkwrapper::zk_service_instance* instance = nullptr;
     if (manager.get_object_by_id<zkwrapper::zk_service_instance>(request.service_instance_id,
                                                                  &instance, rp) != 0)
-        return report(request, "service instance not found");
+        return cli_report_quoted_failure(request, "service instance not found");
     // Read before the node is made, so a bad document never leaves one.
     vask::var::Dict* document = cli_parse_json_object(request.data, rp);
-    if (document == nullptr) return report(request, "invalid json");
+    if (document == nullptr) return cli_report_quoted_failure(request, "invalid json");
     zkwrapper::zk_command* command = nullptr;
     if (instance->new_command(request.command_id, &command, rp) != 0)
-        return report(request, "this command may be exist already");
+        return cli_report_quoted_failure(request, "this command may be exist already");
     if (command->set_meta_all(*document, nullptr) != 0)
-        return report(request, "refer log for detail");
+        return cli_report_quoted_failure(request, "refer log for detail");
     return 0;
 }
 
 VORLIN_HANDLER(command_del) {
     vask::ResourcePool rp;
     zkwrapper::zk_service_instance* instance = nullptr;
-    zkwrapper::zk_command* command = nullptr;
-    if (find_command(request, manager, rp, &instance, &command) != 0) return 1;
-    if (instance->delete_command(command) != 0) return report(request, "refer log for detail");
+    zkwrapper::zk_command* command = find_command(request, manager, rp, &instance);
+    if (command == nullptr) return 1;
+    if (instance->delete_command(command) != 0)
+        return cli_report_quoted_failure(request, "refer log for detail");
     return 0;
 }
 
@@ -71,81 +66,76 @@ VORLIN_HANDLER(command_list) {
     zkwrapper::zk_service_instance* instance = nullptr;
     if (manager.get_object_by_id<zkwrapper::zk_service_instance>(request.service_instance_id,
                                                                  &instance, rp) != 0)
-        return report(request, "can't find service-instance");
+        return cli_report_quoted_failure(request, "can't find service-instance");
     std::vector<zkwrapper::zk_command*> commands;
     if (instance->get_all_commands(&commands, rp) != 0)
-        return report(request, "refer log for detail");
+        return cli_report_quoted_failure(request, "refer log for detail");
     cli_print_list(request, commands);
     return 0;
 }
 
 VORLIN_HANDLER(command_add_meta_attr) {
     vask::ResourcePool rp;
-    zkwrapper::zk_service_instance* instance = nullptr;
-    zkwrapper::zk_command* command = nullptr;
-    if (find_command(request, manager, rp, &instance, &command) != 0) return 1;
+    zkwrapper::zk_command* command = find_command(request, manager, rp);
+    if (command == nullptr) return 1;
     if (command->add_meta_attr(request.key_values) != 0)
-        return report(request, "this key field may be exist already");
+        return cli_report_quoted_failure(request, "this key field may be exist already");
     return 0;
 }
 
 VORLIN_HANDLER(command_del_meta_attr) {
     vask::ResourcePool rp;
-    zkwrapper::zk_service_instance* instance = nullptr;
-    zkwrapper::zk_command* command = nullptr;
-    if (find_command(request, manager, rp, &instance, &command) != 0) return 1;
+    zkwrapper::zk_command* command = find_command(request, manager, rp);
+    if (command == nullptr) return 1;
     if (command->del_meta_attr(request.keys) != 0)
-        return report(request, "this key field may not exist");
+        return cli_report_quoted_failure(request, "this key field may not exist");
     return 0;
 }
 
 VORLIN_HANDLER(command_set_meta_attr) {
     vask::ResourcePool rp;
-    zkwrapper::zk_service_instance* instance = nullptr;
-    zkwrapper::zk_command* command = nullptr;
-    if (find_command(request, manager, rp, &instance, &command) != 0) return 1;
+    zkwrapper::zk_command* command = find_command(request, manager, rp);
+    if (command == nullptr) return 1;
     if (command->set_meta_attr(request.key_values) != 0)
-        return report(request, "this key may not be exist");
+        return cli_report_quoted_failure(request, "this key may not be exist");
     return 0;
 }
 
 VORLIN_HANDLER(command_get_meta_attr) {
     vask::ResourcePool rp;
-    zkwrapper::zk_service_instance* instance = nullptr;
-    zkwrapper::zk_command* command = nullptr;
-    if (find_command(request, manager, rp, &instance, &command) != 0) return 1;
+    zkwrapper::zk_command* command = find_command(request, manager, rp);
+    if (command == nullptr) return 1;
     std::string value;
     if (command->get_meta_attr(request.key, &value) != 0)
-        return report(request, "this key field may not be exist");
+        return cli_report_quoted_failure(request, "this key field may not be exist");
     fprintf(request.io_out(), "%s\n", value.c_str());
     return 0;
 }
 
 VORLIN_HANDLER(command_set_meta_all) {
     vask::ResourcePool rp;
-    zkwrapper::zk_service_instance* instance = nullptr;
-    zkwrapper::zk_command* command = nullptr;
-    if (find_command(request, manager, rp, &instance, &command) != 0) return 1;
+    zkwrapper::zk_command* command = find_command(request, manager, rp);
+    if (command == nullptr) return 1;
     vask::var::Dict* document = cli_parse_json_object(request.data, rp);
-    if (document == nullptr) return report(request, "invalid json format");
+    if (document == nullptr) return cli_report_quoted_failure(request, "invalid json format");
     if (command->set_meta_all(*document, nullptr) != 0)
-        return report(request, "refer log for detail");
+        return cli_report_quoted_failure(request, "refer log for detail");
     return 0;
 }
 
 VORLIN_HANDLER(command_get_meta_all) {
     vask::ResourcePool rp;
-    zkwrapper::zk_service_instance* instance = nullptr;
-    zkwrapper::zk_command* command = nullptr;
-    if (find_command(request, manager, rp, &instance, &command) != 0) return 1;
+    zkwrapper::zk_command* command = find_command(request, manager, rp);
+    if (command == nullptr) return 1;
     vask::var::Dict* document = nullptr;
-    if (command->get_meta_all(&document, rp) != 0) return report(request, "refer log for detail");
+    if (command->get_meta_all(&document, rp) != 0)
+        return cli_report_quoted_failure(request, "refer log for detail");
     // One compact line, --pretty or not.
     vask::AutoBuffer text(64);
     try {
         vask::var::JsonSerializer().serialize(*document, text);
     } catch (const vask::Exception&) {
-        return report(request, "invlaid json format");
+        return cli_report_quoted_failure(request, "invlaid json format");
     }
     fprintf(request.io_out(), "%s\n", text.c_str());
     return 0;

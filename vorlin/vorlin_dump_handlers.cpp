@@ -8,46 +8,48 @@
 #include "vask/var/String.h"
 #include "vorlin/vorlin_ex.h"
 
-int get_all_service_instance(cli_request& request, zkwrapper::zk_search_cluster_manager& manager,
-                             std::vector<zkwrapper::zk_service_instance*>& all_instance,
-                             vask::ResourcePool& rp) {
-    const char* type = request.type.c_str();
-    const char* action = request.action.c_str();
-    std::vector<zkwrapper::zk_service*> services;
-    if (manager.get_all_objects<zkwrapper::zk_service>(&services, rp) != 0) {
-        fprintf(request.io_err(), "%s %s failed, list service failed, refer log for detail\n", type,
-                action);
-        return 1;
-    }
-    for (zkwrapper::zk_service* service : services) {
-        if (service->get_all_service_instances(&all_instance, rp) != 0) {
-            fprintf(request.io_err(), "%s %s failed, get %s's instance failed\n", type, action,
-                    service->get_id().c_str());
+namespace {
+
+// Appends the instances of every service or slave node in `parents`: 0, or
+// 1 after a line naming the first parent whose instances cannot be listed.
+template <class Parent>
+int append_instances_of(cli_request& request, const std::vector<Parent*>& parents,
+                        std::vector<zkwrapper::zk_service_instance*>& all_instance,
+                        vask::ResourcePool& rp) {
+    for (Parent* parent : parents) {
+        if (parent->get_all_service_instances(&all_instance, rp) != 0) {
+            fprintf(request.io_err(), "%s %s failed, get %s's instance failed\n",
+                    request.type.c_str(), request.action.c_str(), parent->get_id().c_str());
             return 1;
         }
     }
     return 0;
 }
 
+}  // namespace
+
+int get_all_service_instance(cli_request& request, zkwrapper::zk_search_cluster_manager& manager,
+                             std::vector<zkwrapper::zk_service_instance*>& all_instance,
+                             vask::ResourcePool& rp) {
+    std::vector<zkwrapper::zk_service*> services;
+    if (manager.get_all_objects<zkwrapper::zk_service>(&services, rp) != 0) {
+        fprintf(request.io_err(), "%s %s failed, list service failed, refer log for detail\n",
+                request.type.c_str(), request.action.c_str());
+        return 1;
+    }
+    return append_instances_of(request, services, all_instance, rp);
+}
+
 int get_group_service_instance(cli_request& request, zkwrapper::zk_search_cluster_manager& manager,
                                std::vector<zkwrapper::zk_service_instance*>& all_instance,
                                vask::ResourcePool& rp) {
-    const char* type = request.type.c_str();
-    const char* action = request.action.c_str();
     std::vector<zkwrapper::zk_slavenode*> nodes;
     if (manager.get_slavenodes_by_idc_group(&nodes, rp, request.idc_id, request.group_id) != 0) {
-        fprintf(request.io_err(), "%s %s failed, group %s not exist\n", type, action,
-                request.group_id.c_str());
+        fprintf(request.io_err(), "%s %s failed, group %s not exist\n", request.type.c_str(),
+                request.action.c_str(), request.group_id.c_str());
         return 1;
     }
-    for (zkwrapper::zk_slavenode* node : nodes) {
-        if (node->get_all_service_instances(&all_instance, rp) != 0) {
-            fprintf(request.io_err(), "%s %s failed, get %s's instance failed\n", type, action,
-                    node->get_id().c_str());
-            return 1;
-        }
-    }
-    return 0;
+    return append_instances_of(request, nodes, all_instance, rp);
 }
 
 int get_some_service_instance(cli_request& request, zkwrapper::zk_search_cluster_manager& manager,

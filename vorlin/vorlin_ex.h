@@ -141,12 +141,14 @@ VORLIN_HANDLER(cli_sinstance_set_current_state_all);
 VORLIN_HANDLER(cli_sinstance_get_current_state_all);
 
 // Command objects.
-// The instance named by --service-instance-id and its command named by
-// --command-id, made in `rp`: 0 with both set, or 1 after a line on the
-// request's error stream.
-int find_command(cli_request& request, zkwrapper::zk_search_cluster_manager& manager,
-                 vask::ResourcePool& rp, zkwrapper::zk_service_instance** instance,
-                 zkwrapper::zk_command** command);
+// The command named by --command-id in the instance named by
+// --service-instance-id, both made in `rp` (the instance also set in
+// `*instance` when that is given); null after a line on the request's error
+// stream.
+zkwrapper::zk_command* find_command(cli_request& request,
+                                    zkwrapper::zk_search_cluster_manager& manager,
+                                    vask::ResourcePool& rp,
+                                    zkwrapper::zk_service_instance** instance = nullptr);
 VORLIN_HANDLER(command_add);
 VORLIN_HANDLER(command_del);
 VORLIN_HANDLER(command_list);

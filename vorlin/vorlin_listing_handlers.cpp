@@ -8,6 +8,7 @@
 #include "libzkwrapper/zkwrapper.h"
 #include "vask/var/Dict.h"
 #include "vorlin/vorlin_ex.h"
+#include "vorlin/vorlin_lookup.h"
 
 int service_list_service_instance(cli_request& request,
                                   zkwrapper::zk_search_cluster_manager& manager,
@@ -181,22 +182,15 @@ VORLIN_HANDLER(cli_index_partition_dump) {
 }
 
 VORLIN_HANDLER(cli_list_dyndata) {
-    const char* type = request.type.c_str();
-    const char* id = request.object_id.c_str();
-    const char* action = request.action.c_str();
     vask::ResourcePool rp;
     zkwrapper::zk_dyndata_meta* definition = nullptr;
     if (manager.get_object_by_id<zkwrapper::zk_dyndata_meta>(request.dyndata_meta_id, &definition,
                                                              rp) != 0) {
-        fprintf(request.io_err(), "%s \"%s\" %s failed, can't find its dyndata-meta\n", type, id,
-                action);
-        return 1;
+        return cli_report_quoted_failure(request, "can't find its dyndata-meta");
     }
     std::vector<zkwrapper::zk_dyndata*> items;
-    if (definition->get_dyndata(&items, rp) != 0) {
-        fprintf(request.io_err(), "%s \"%s\" %s failed, refer log for detail\n", type, id, action);
-        return 1;
-    }
+    if (definition->get_dyndata(&items, rp) != 0)
+        return cli_report_quoted_failure(request, "refer log for detail");
     cli_print_list(request, items);
     return 0;
 }

@@ -7,23 +7,29 @@
 #include <vector>
 
 #include "libzkwrapper/zkwrapper.h"
-#include "vask/AutoBuffer.h"
-#include "vask/exception/vask_exception.h"
-#include "vaskext/var/serializer/JsonSerializer.h"
 #include "vorlin/vorlin_ex.h"
 #include "vorlin/vorlin_json.h"
 #include "vorlin/vorlin_lookup.h"
+
+namespace {
+
+// "<type> <action> failed, <reason>": the attribute edits' failure line,
+// which names no object.
+int report_action(cli_request& request, const char* reason) {
+    fprintf(request.io_err(), "%s %s failed, %s\n", request.type.c_str(), request.action.c_str(),
+            reason);
+    return 1;
+}
+
+}  // namespace
 
 template <class T>
 VORLIN_HANDLER(cli_add_meta_attr) {
     vask::ResourcePool rp;
     T* object = cli_find_or_report<T>(request, manager, rp);
     if (object == nullptr) return 1;
-    if (object->add_meta_attr(request.key_values) != 0) {
-        fprintf(request.io_err(), "%s %s failed, this key field may be exist already\n",
-                request.type.c_str(), request.action.c_str());
-        return 1;
-    }
+    if (object->add_meta_attr(request.key_values) != 0)
+        return report_action(request, "this key field may be exist already");
     return 0;
 }
 
@@ -32,11 +38,8 @@ VORLIN_HANDLER(cli_del_meta_attr) {
     vask::ResourcePool rp;
     T* object = cli_find_or_report<T>(request, manager, rp);
     if (object == nullptr) return 1;
-    if (object->del_meta_attr(request.keys) != 0) {
-        fprintf(request.io_err(), "%s %s failed, this key field may be not exist\n",
-                request.type.c_str(), request.action.c_str());
-        return 1;
-    }
+    if (object->del_meta_attr(request.keys) != 0)
+        return report_action(request, "this key field may be not exist");
     return 0;
 }
 
@@ -45,11 +48,8 @@ VORLIN_HANDLER(cli_set_meta_attr) {
     vask::ResourcePool rp;
     T* object = cli_find_or_report<T>(request, manager, rp);
     if (object == nullptr) return 1;
-    if (object->set_meta_attr(request.key_values) != 0) {
-        fprintf(request.io_err(), "%s %s %s failed, this key field may be not exist\n",
-                request.type.c_str(), request.object_id.c_str(), request.action.c_str());
-        return 1;
-    }
+    if (object->set_meta_attr(request.key_values) != 0)
+        return cli_report_failure(request, "this key field may be not exist");
     return 0;
 }
 
@@ -59,26 +59,18 @@ VORLIN_HANDLER(cli_get_meta_attr) {
     T* object = cli_find_or_report<T>(request, manager, rp);
     if (object == nullptr) return 1;
     std::vector<std::string> values;
-    if (object->get_meta_attr(request.keys, values) != 0) {
-        fprintf(request.io_err(), "%s %s failed, this key field may not be exist\n",
-                request.type.c_str(), request.action.c_str());
-        return 1;
-    }
+    if (object->get_meta_attr(request.keys, values) != 0)
+        return report_action(request, "this key field may not be exist");
     cli_print_list(request, values);
     return 0;
 }
 
 template <class T>
 VORLIN_HANDLER(cli_set_meta_all) {
-    const char* type = request.type.c_str();
-    const char* id = request.object_id.c_str();
-    const char* action = request.action.c_str();
     vask::ResourcePool rp;
     T* object = nullptr;
-    if (manager.get_object_by_id<T>(request.object_id, &object, rp) != 0) {
-        fprintf(request.io_err(), "%s \"%s\" %s failed, can not find this\n", type, id, action);
-        return 1;
-    }
+    if (manager.get_object_by_id<T>(request.object_id, &object, rp) != 0)
+        return cli_report_quoted_failure(request, "can not find this");
     vask::var::Dict* meta = cli_parse_json_object(request.data, rp);
     if (meta == nullptr) {
         fprintf(request.io_err(), "invalid meta data. deserialze from json failed.\n");
@@ -87,10 +79,8 @@ VORLIN_HANDLER(cli_set_meta_all) {
     // A copy: a service instance enters its slave node into the pairs, and
     // the next selected cluster must start from the request's own.
     std::map<std::string, std::string> key_values = request.key_values;
-    if (object->set_meta_all(*meta, &key_values) != 0) {
-        fprintf(request.io_err(), "%s \"%s\" %s failed, refer log for detail\n", type, id, action);
-        return 1;
-    }
+    if (object->set_meta_all(*meta, &key_values) != 0)
+        return cli_report_quoted_failure(request, "refer log for detail");
     return 0;
 }
 
@@ -100,24 +90,9 @@ VORLIN_HANDLER(cli_get_meta_all) {
     T* object = cli_find_or_report<T>(request, manager, rp);
     if (object == nullptr) return 1;
     vask::var::Dict* meta = nullptr;
-    if (object->get_meta_all(&meta, rp) != 0) {
-        fprintf(request.io_err(), "%s %s %s failed, refer log for detail\n", request.type.c_str(),
-                request.object_id.c_str(), request.action.c_str());
-        return 1;
-    }
-    if (!request.pretty.empty()) {
-        print_json(request, *meta);
-        return 0;
-    }
-    vask::AutoBuffer text(64);
-    try {
-        vask::var::JsonSerializer().serialize(*meta, text);
-    } catch (const vask::Exception&) {
-        fprintf(request.io_err(), "get-meta-all failed, invalid json data\n");
-        return 1;
-    }
-    fprintf(request.io_out(), "%s\n", text.c_str());
-    return 0;
+    if (object->get_meta_all(&meta, rp) != 0)
+        return cli_report_failure(request, "refer log for detail");
+    return cli_print_document(request, *meta);
 }
 
 template <class T>
@@ -126,11 +101,8 @@ VORLIN_HANDLER(cli_get_meta_keys) {
     T* object = cli_find_or_report<T>(request, manager, rp);
     if (object == nullptr) return 1;
     std::vector<std::string> keys;
-    if (object->get_meta_keys(keys, rp) != 0) {
-        fprintf(request.io_err(), "%s %s %s failed, refer log for detail\n", request.type.c_str(),
-                request.object_id.c_str(), request.action.c_str());
-        return 1;
-    }
+    if (object->get_meta_keys(keys, rp) != 0)
+        return cli_report_failure(request, "refer log for detail");
     cli_print_list(request, keys);
     return 0;
 }
@@ -148,10 +120,8 @@ VORLIN_HANDLER(cli_find_meta_keys) {
         return 1;
     }
     std::vector<std::string> keys;
-    if (object->find_meta_keys(keys, request.value, rp) != 0) {
-        fprintf(request.io_err(), "%s %s %s failed, refer log for detail\n", type, id, action);
-        return 1;
-    }
+    if (object->find_meta_keys(keys, request.value, rp) != 0)
+        return cli_report_failure(request, "refer log for detail");
     cli_print_list(request, keys);
     return 0;
 }

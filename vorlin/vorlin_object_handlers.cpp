@@ -22,9 +22,6 @@ VORLIN_HANDLER(cli_list) {
 
 template <class T>
 VORLIN_HANDLER(cli_add) {
-    const char* type = request.type.c_str();
-    const char* id = request.object_id.c_str();
-    const char* action = request.action.c_str();
     vask::ResourcePool rp;
     // The document is checked before anything is made, so a bad one never
     // leaves a node behind.
@@ -34,17 +31,12 @@ VORLIN_HANDLER(cli_add) {
         return 1;
     }
     T* object = nullptr;
-    if (manager.new_object<T>(request.object_id, &object, rp) != 0) {
-        fprintf(request.io_err(), "%s %s %s failed, mallo fail, refer log for detail\n", type, id,
-                action);
-        return 1;
-    }
-    if (manager.add_object(object) != 0) {
-        fprintf(request.io_err(), "%s %s %s failed, it may be exist already\n", type, id, action);
-        return 1;
-    }
+    if (manager.new_object<T>(request.object_id, &object, rp) != 0)
+        return cli_report_failure(request, "mallo fail, refer log for detail");
+    if (manager.add_object(object) != 0)
+        return cli_report_failure(request, "it may be exist already");
     if (object->set_meta_all(*meta, nullptr) != 0) {
-        fprintf(request.io_err(), "%s add failed.\n", type);
+        fprintf(request.io_err(), "%s add failed.\n", request.type.c_str());
         return 1;
     }
     return 0;

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "vask/AutoBuffer.h"
+#include "vask/exception/vask_exception.h"
 #include "vask/var/IVar.h"
+#include "vaskext/var/serializer/JsonSerializer.h"
 #include "vorlin/vorlin.h"
 
 namespace {
@@ -89,4 +92,20 @@ void print_json(cli_request& request, const vask::var::IVar& value, int layer) {
 void print_json(cli_request& request, const vask::var::IVar& value) {
     print_json(request, value, 0);
     fputs("\n", request.io_out());
+}
+
+int cli_print_document(cli_request& request, const vask::var::IVar& document) {
+    if (!request.pretty.empty()) {
+        print_json(request, document);
+        return 0;
+    }
+    vask::AutoBuffer text(64);
+    try {
+        vask::var::JsonSerializer().serialize(document, text);
+    } catch (const vask::Exception&) {
+        fprintf(request.io_err(), "get-meta-all failed, invalid json data\n");
+        return 1;
+    }
+    fprintf(request.io_out(), "%s\n", text.c_str());
+    return 0;
 }

@@ -106,11 +106,8 @@ VORLIN_HANDLER(cli_list_semaphore) {
     T* object = cli_find_or_report<T>(request, manager, rp);
     if (object == nullptr) return 1;
     std::vector<std::string> names;
-    if (object->get_all_semaphores(&names, rp) != 0) {
-        fprintf(request.io_err(), "%s %s %s failed, refer log for detail\n", request.type.c_str(),
-                request.object_id.c_str(), request.action.c_str());
-        return 1;
-    }
+    if (object->get_all_semaphores(&names, rp) != 0)
+        return cli_report_failure(request, "refer log for detail");
     cli_print_list(request, names);
     return 0;
 }
@@ -121,11 +118,8 @@ VORLIN_HANDLER(cli_list_semaphore_holder) {
     T* object = cli_find_or_report<T>(request, manager, rp);
     if (object == nullptr) return 1;
     std::vector<std::string> holders;
-    if (object->get_semaphore_holders(request.key, &holders) != 0) {
-        fprintf(request.io_err(), "%s %s %s failed, refer log for detail\n", request.type.c_str(),
-                request.object_id.c_str(), request.action.c_str());
-        return 1;
-    }
+    if (object->get_semaphore_holders(request.key, &holders) != 0)
+        return cli_report_failure(request, "refer log for detail");
     cli_print_list(request, holders);
     return 0;
 }

@@ -7,9 +7,6 @@
 #include <vector>
 
 #include "libzkwrapper/zkwrapper.h"
-#include "vask/AutoBuffer.h"
-#include "vask/exception/vask_exception.h"
-#include "vaskext/var/serializer/JsonSerializer.h"
 #include "vorlin/vorlin_ex.h"
 #include "vorlin/vorlin_json.h"
 #include "vorlin/vorlin_lookup.h"
@@ -22,12 +19,6 @@ using zkwrapper::zk_service_instance;
 typedef std::vector<std::string> key_list;
 typedef std::map<std::string, std::string> key_value_map;
 
-int report(cli_request& request, const char* reason) {
-    fprintf(request.io_err(), "%s %s %s failed, %s\n", request.type.c_str(),
-            request.object_id.c_str(), request.action.c_str(), reason);
-    return 1;
-}
-
 template <class C, int (C::*M)(vask::var::Dict**, vask::ResourcePool&)>
 int cli_state_get_all(cli_request& request, zkwrapper::zk_search_cluster_manager& manager) {
     vask::ResourcePool rp;
@@ -38,19 +29,7 @@ int cli_state_get_all(cli_request& request, zkwrapper::zk_search_cluster_manager
         fprintf(request.io_err(), "%s %s failed\n", request.type.c_str(), request.action.c_str());
         return 1;
     }
-    if (!request.pretty.empty()) {
-        print_json(request, *document);
-        return 0;
-    }
-    vask::AutoBuffer text(64);
-    try {
-        vask::var::JsonSerializer().serialize(*document, text);
-    } catch (const vask::Exception&) {
-        fprintf(request.io_err(), "get-meta-all failed, invalid json data\n");
-        return 1;
-    }
-    fprintf(request.io_out(), "%s\n", text.c_str());
-    return 0;
+    return cli_print_document(request, *document);
 }
 
 template <class C, int (C::*M)(const vask::var::Dict&)>
@@ -78,7 +57,7 @@ int cli_state_get_attr(cli_request& request, zkwrapper::zk_search_cluster_manage
     if (object == nullptr) return 1;
     key_list values;
     if ((object->*M)(request.keys, values) != 0)
-        return report(request, "this key field may be not exist");
+        return cli_report_failure(request, "this key field may be not exist");
     cli_print_token(request, values);
     return 0;
 }
@@ -88,7 +67,8 @@ int cli_state_set_attr(cli_request& request, zkwrapper::zk_search_cluster_manage
     vask::ResourcePool rp;
     C* object = cli_find_or_report<C>(request, manager, rp);
     if (object == nullptr) return 1;
-    if ((object->*M)(request.key_values) != 0) return report(request, "refer log for detail");
+    if ((object->*M)(request.key_values) != 0)
+        return cli_report_failure(request, "refer log for detail");
     return 0;
 }
 
@@ -98,7 +78,7 @@ int cli_state_add_attr(cli_request& request, zkwrapper::zk_search_cluster_manage
     C* object = cli_find_or_report<C>(request, manager, rp);
     if (object == nullptr) return 1;
     if ((object->*M)(request.key_values) != 0)
-        return report(request, "this key field may be exist already");
+        return cli_report_failure(request, "this key field may be exist already");
     return 0;
 }
 
@@ -107,7 +87,8 @@ int cli_state_del_attr(cli_request& request, zkwrapper::zk_search_cluster_manage
     vask::ResourcePool rp;
     C* object = cli_find_or_report<C>(request, manager, rp);
     if (object == nullptr) return 1;
-    if ((object->*M)(request.keys) != 0) return report(request, "this key may not be exist");
+    if ((object->*M)(request.keys) != 0)
+        return cli_report_failure(request, "this key may not be exist");
     return 0;
 }
 

@@ -30,6 +30,7 @@ using vexlog_test::make_device;
 using vexspace::Appender;
 using vexspace::AppenderFactory;
 using vexspace::SendSvr;
+using vorlin_test::le32;
 using vorlin_test::read_file;
 using vorlin_test::stderr_capture;
 using vorlin_test::wait_until;
@@ -73,9 +74,6 @@ TEST(ServerList, ReadsEntriesOrRejectsTheWholeList) {
 
 std::string le16(uint16_t v) {
     return std::string(reinterpret_cast<const char*>(&v), 2);
-}
-std::string le32(uint32_t v) {
-    return std::string(reinterpret_cast<const char*>(&v), 4);
 }
 std::string padded(const std::string& text, size_t size) {
     return text + std::string(size - text.size(), '\0');

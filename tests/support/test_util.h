@@ -1,13 +1,14 @@
 // The one set of small test helpers every test folder uses: a temporary
 // directory removed with everything in it, standard error or output
 // captured into a file, an in-memory stream, file reading and writing,
-// splitting text into lines, the kernel thread id and a pinned time zone.
+// splitting text into lines, little-endian bytes, the kernel thread id and a pinned time zone.
 // Header-only; meant for the thread that runs the test body.
 #pragma once
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -62,6 +63,14 @@ inline std::vector<std::string> lines_of(const std::string& text) {
         start = end + 1;
     }
     return lines;
+}
+
+// The four little-endian bytes of `value`: the byte order of the wire
+// formats and of the hosts the system runs on.
+inline std::string le32(uint32_t value) {
+    std::string bytes;
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+    return bytes;
 }
 
 // The calling thread's kernel id, as log lines print it.

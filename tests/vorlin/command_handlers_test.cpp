@@ -17,9 +17,7 @@ class CommandHandlers : public vorlin_test::HandlerFixture {
 protected:
     void SetUp() override {
         HandlerFixture::SetUp();
-        ASSERT_NO_FATAL_FAILURE(add_service_and_node());
-        instance_ = add_instance("bs_1", "n1");
-        ASSERT_FALSE(instance_.empty());
+        ASSERT_NO_FATAL_FAILURE(add_instance_on_node(&instance_));
         at_ = "--service-instance-id=" + instance_;
     }
     std::string command(const std::string& id) {

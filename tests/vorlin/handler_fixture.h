@@ -116,6 +116,14 @@ protected:
         return added.out.substr(0, added.out.size() - 1);
     }
 
+    // The service and slave node above with one instance of the service on
+    // the node, whose id goes to `id`.
+    void add_instance_on_node(std::string* id) {
+        ASSERT_NO_FATAL_FAILURE(add_service_and_node());
+        *id = add_instance("bs_1", "n1");
+        ASSERT_FALSE(id->empty());
+    }
+
     // Named when the fixture is made, so that a test can hand it to a
     // process it forks before SetUp opens any session.
     std::string root_ = unique_root_path();

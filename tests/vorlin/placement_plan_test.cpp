@@ -28,6 +28,13 @@ std::multiset<std::string> lines(const std::string& text) {
 
 const time_t kNow = 1700000000;
 
+// A failed dump prints nothing on its output, and exactly `err`.
+void expect_failed_quietly(const outcome& got, const std::string& err) {
+    EXPECT_EQ(1, got.code);
+    EXPECT_EQ("", got.out);
+    EXPECT_EQ(err, got.err);
+}
+
 class PlacementPlan : public vorlin_test::HandlerFixture {
 protected:
     // Runs the dump as parsed from `words` with the time of day `now`.
@@ -195,50 +202,34 @@ TEST_F(PlacementPlan, FailuresPrintNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.node);
         ASSERT_EQ(ZOK, admin_->set(root_ + "/" + c.node, c.data));
-        outcome got = dump({"placement-plan", "dump"});
-        EXPECT_EQ(1, got.code);
-        EXPECT_EQ("", got.out);
-        EXPECT_EQ(c.err, got.err);
+        expect_failed_quietly(dump({"placement-plan", "dump"}), c.err);
     }
     ASSERT_EQ(ZOK, admin_->set(root_ + "/index/index_info/web/web_0", "{}"));
-    outcome missing_idc = dump({"placement-plan", "dump", "--idc-id=zz"});
-    EXPECT_EQ(1, missing_idc.code);
-    EXPECT_EQ("", missing_idc.out);
-    EXPECT_EQ(
+    expect_failed_quietly(
+        dump({"placement-plan", "dump", "--idc-id=zz"}),
         "meta of web_0 has no group\n"
-        "placement-plan \"\" dump failed, get slavenode error, may be idc or group invalid\n",
-        missing_idc.err);
+        "placement-plan \"\" dump failed, get slavenode error, may be idc or group invalid\n");
     // A slave node whose instances cannot be listed.
     ASSERT_EQ(ZOK, admin_->set(root_ + "/slavenode/n1", "{}"));
     ASSERT_EQ(ZOK, admin_->create_with_digest_acl(root_ + "/slavenode/locked", "other:x"));
-    outcome locked = run({"placement-plan", "dump"});
-    EXPECT_EQ(1, locked.code);
-    EXPECT_EQ("", locked.out);
-    EXPECT_EQ(
-        "meta of web_0 has no group\n"
-        "placement-plan dump failed, get locked's service instance failed\n" +
-            kFail,
-        locked.err);
+    expect_failed_quietly(run({"placement-plan", "dump"}),
+                          "meta of web_0 has no group\n"
+                          "placement-plan dump failed, get locked's service instance failed\n" +
+                              kFail);
 
     // Index types and partitions this cluster's user may not list.
     ASSERT_EQ(ZOK, admin_->set(root_ + "/index/index_info/web/web_0", "{\"group\":\"g\"}"));
     ASSERT_EQ(ZOK, admin_->create_with_digest_acl(root_ + "/index/index_info/shut", "other:x"));
-    outcome shut_type = dump({"placement-plan", "dump"});
-    EXPECT_EQ(1, shut_type.code);
-    EXPECT_EQ("", shut_type.out);
-    EXPECT_EQ(
-        "get index partitions of shut failed\n"
-        "placement-plan dump failed, get index partitions error\n",
-        shut_type.err);
+    expect_failed_quietly(dump({"placement-plan", "dump"}),
+                          "get index partitions of shut failed\n"
+                          "placement-plan dump failed, get index partitions error\n");
     std::string other = "other:x";
     ACL entry{ZOO_PERM_ALL, {const_cast<char*>("digest"), &other[0]}};
     ACL_vector acl{1, &entry};
     ASSERT_EQ(ZOK, zoo_set_acl(admin_->handle(), (root_ + "/index/index_info").c_str(), -1, &acl));
-    outcome shut_types = dump({"placement-plan", "dump"});
-    EXPECT_EQ(1, shut_types.code);
-    EXPECT_EQ("", shut_types.out);
-    EXPECT_EQ("get index types failed\nplacement-plan dump failed, get index partitions error\n",
-              shut_types.err);
+    expect_failed_quietly(
+        dump({"placement-plan", "dump"}),
+        "get index types failed\nplacement-plan dump failed, get index partitions error\n");
 }
 
 }  // namespace

@@ -21,9 +21,7 @@ class RepairHandlers : public vorlin_test::HandlerFixture {
 protected:
     void SetUp() override {
         HandlerFixture::SetUp();
-        ASSERT_NO_FATAL_FAILURE(add_service_and_node());
-        instance_ = add_instance("bs_1", "n1");
-        ASSERT_FALSE(instance_.empty());
+        ASSERT_NO_FATAL_FAILURE(add_instance_on_node(&instance_));
         outcome set =
             run({"service-instance", "set-planned-state-all", "--service-instance-id=" + instance_,
                  "--data={\"conf\":{\"dir\":\"d1\",\"port\":{\"p\":\"1\"}},"

@@ -25,13 +25,8 @@
 namespace {
 
 using vorlin_test::cli_test_server;
+using vorlin_test::le32;
 using vorlin_test::stderr_capture;
-
-std::string le32(uint32_t value) {
-    std::string bytes;
-    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
-    return bytes;
-}
 
 // Runs one request over a connected socket and answers the reply's code.
 int exchange_code(int sock) {

@@ -8,16 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_util.h"
 #include "vorlin/net/netcli_msg.h"
 
 namespace {
 
-// Little-endian, the byte order of the hosts the system runs on.
-std::string le32(uint32_t value) {
-    std::string bytes;
-    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
-    return bytes;
-}
+using vorlin_test::le32;
 
 std::string wire_of(const cli_msg_head* msg) {
     return std::string(reinterpret_cast<const char*>(msg), msg->msg_len + 8);

@@ -9,17 +9,13 @@
 
 #include "tests/support/cli_test_server.h"
 #include "tests/support/test_services.h"
+#include "tests/support/test_util.h"
 
 namespace {
 
 using vorlin_test::cli_test_server;
+using vorlin_test::le32;
 using vorlin_test::program_outcome;
-
-std::string le32(uint32_t value) {
-    std::string bytes;
-    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
-    return bytes;
-}
 
 class VorlinTiny : public ::testing::Test {
 protected:

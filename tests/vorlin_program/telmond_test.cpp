@@ -20,6 +20,7 @@
 #include "authrotopool/authenticator.h"
 #include "tests/support/cli_test_client.h"
 #include "tests/support/test_services.h"
+#include "tests/support/test_util.h"
 #include "tests/support/vorlin_install.h"
 
 namespace {
@@ -27,12 +28,9 @@ namespace {
 using vorlin_test::cli_exchange;
 using vorlin_test::cli_reply;
 using vorlin_test::cli_test_client;
+using vorlin_test::le32;
 using vorlin_test::program_outcome;
 using vorlin_test::wait_until;
-
-std::string le32(uint32_t value) {
-    return std::string(reinterpret_cast<const char*>(&value), sizeof(value));
-}
 
 size_t count(const std::string& text, const std::string& needle) {
     size_t n = 0;
