@@ -9,6 +9,8 @@
 
 #include <stddef.h>
 
+#include <memory>
+
 struct Qv_confitem {
     char name[2048];
     char value[2048];
@@ -27,6 +29,11 @@ typedef Qv_confdata qv_confdata_t;
 // ends the read with -1.
 Qv_confdata* qv_initconf(int n);  // room for max(n, 1024) items; null on failure
 int qv_freeconf(Qv_confdata* table);
+// A table freed with qv_freeconf when it goes out of scope.
+struct qv_conf_deleter {
+    void operator()(Qv_confdata* table) const { qv_freeconf(table); }
+};
+typedef std::unique_ptr<Qv_confdata, qv_conf_deleter> qv_conf_table;
 int qv_readconf(const char* dir, const char* file, Qv_confdata* table);
 // As qv_readconf, then the files named by "$include" items of that file.
 int qv_readconf_ex(const char* dir, const char* file, Qv_confdata* table);

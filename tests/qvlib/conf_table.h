@@ -2,16 +2,11 @@
 // out of scope.
 #pragma once
 
-#include <memory>
-
 #include "qvlib/src/qv_conf.h"
 
 namespace qvconf_test {
 
-struct table_deleter {
-    void operator()(Qv_confdata* table) const { qv_freeconf(table); }
-};
-using table_ptr = std::unique_ptr<Qv_confdata, table_deleter>;
+using table_ptr = qv_conf_table;
 
 // An empty table with room for n items (the reader's minimum when smaller).
 inline table_ptr new_table(int n = 0) {

@@ -213,8 +213,8 @@ int vex_loaddevice(const Qv_confdata* table, int index, int pid, vex_device_t* d
     return 0;
 }
 
-vex_conf_table vex_readconftable(const char* path, const char* file) {
-    vex_conf_table table(qv_initconf(kTableItems));
+qv_conf_table vex_readconftable(const char* path, const char* file) {
+    qv_conf_table table(qv_initconf(kTableItems));
     if (table == nullptr) {
         VEXLOG_REPORT("init conf err\n");
         return nullptr;
@@ -231,7 +231,7 @@ int vex_loadlog(const char* path, const char* file) {
 }
 
 int vex_loadlog_ex(const char* path, const char* file, int pid) {
-    vex_conf_table table = vex_readconftable(path, file);
+    qv_conf_table table = vex_readconftable(path, file);
     if (table == nullptr) {
         return -1;
     }

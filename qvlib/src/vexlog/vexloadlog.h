@@ -8,22 +8,15 @@
 
 #include <stddef.h>
 
-#include <memory>
-
 #include "qvlib/src/qv_conf.h"
 #include "qvlib/src/vexlog/vex_device.h"
 
 // At most this many devices are read from one file.
 const int VEXLOG_MAX_FILE_DEVICES = 32;
 
-struct vex_conf_table_deleter {
-    void operator()(Qv_confdata* table) const { qv_freeconf(table); }
-};
-typedef std::unique_ptr<Qv_confdata, vex_conf_table_deleter> vex_conf_table;
-
 // Reads path/file into a new table; null after a report when the table
 // cannot be made or the file cannot be read.
-vex_conf_table vex_readconftable(const char* path, const char* file);
+qv_conf_table vex_readconftable(const char* path, const char* file);
 
 // vex_loadlog_ex(path, file, 0).
 int vex_loadlog(const char* path, const char* file);

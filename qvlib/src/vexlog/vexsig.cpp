@@ -105,7 +105,7 @@ int _def_loadconf_(vex_logstat_t* stat, const char* directory, const char* file)
         VEXLOG_REPORT("invalid param\n");
         return -1;
     }
-    vex_conf_table table = vex_readconftable(directory, file);
+    qv_conf_table table = vex_readconftable(directory, file);
     if (table == nullptr) {
         return -1;
     }
