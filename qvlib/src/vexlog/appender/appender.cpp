@@ -43,6 +43,13 @@ void Appender::updateLayout(Layout* layout) {
     }
 }
 
+void Appender::updateShared(const vex_device_t& dev) {
+    updateLayout(dev.layout);
+    if (_open != dev.open) {
+        _open = dev.open;
+    }
+}
+
 int Appender::emptyMask() {
     _mask.store(0, std::memory_order_relaxed);
     return 0;

@@ -38,6 +38,9 @@ public:
     // setLayout for an output that may be shared: other threads may be
     // writing through it, so it is written only when the layout changes.
     void updateLayout(Layout* layout);
+    // The same for a device given again for a shared output: its layout and
+    // its open flag, each written only when it differs.
+    void updateShared(const vex_device_t& dev);
     int emptyMask();
     int resetMask();
     int addMask(int id);

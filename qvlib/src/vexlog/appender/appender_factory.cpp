@@ -119,10 +119,7 @@ Appender* AppenderFactory::getAppender(vex_device_t& dev) {
         // that the same device given again (each thread that starts the
         // library on its own asks for the same terminal output) leaves the
         // output untouched.
-        appender->updateLayout(dev.layout);
-        if (appender->_open != dev.open) {
-            appender->_open = dev.open;
-        }
+        appender->updateShared(dev);
     }
     return appender;
 }

@@ -164,10 +164,7 @@ Appender* NetAppender::getAppender(vex_device_t& dev) {
             // only what differs is written.
             Appender* file = FileAppender::getAppender(*backup);
             if (file != nullptr) {
-                file->updateLayout(backup->layout);
-                if (file->_open != backup->open) {
-                    file->_open = backup->open;
-                }
+                file->updateShared(*backup);
             }
             made->_bkappender = file;
         }
