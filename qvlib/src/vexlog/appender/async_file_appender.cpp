@@ -25,12 +25,7 @@ AsyncFileAppender::~AsyncFileAppender() {
         _queue.wake();
         pthread_join(_writer, nullptr);
     }
-    netdata_t* left[AFILE_MAXREADITEMS];
-    for (int n; (n = _queue.pop_backs(left, AFILE_MAXREADITEMS, 0)) > 0;) {
-        for (int i = 0; i < n; ++i) {
-            free(left[i]);
-        }
-    }
+    netdata_free_queued(_queue);
     _queue.destroy();
 }
 

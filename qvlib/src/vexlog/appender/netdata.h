@@ -9,6 +9,8 @@
 #include <string.h>
 #include <sys/types.h>
 
+#include "qvlib/src/vexlog/appender/xqueue.h"
+
 namespace vexspace {
 
 class Appender;
@@ -51,6 +53,14 @@ inline void netdata_free_batch(netdata_t** batch, int n) {
     for (int i = 0; i < n; ++i) {
         free(batch[i]);
         batch[i] = nullptr;
+    }
+}
+
+// Frees every record still queued, once no other thread uses the queue.
+inline void netdata_free_queued(XSigQu<netdata_t*>& queue) {
+    netdata_t* left[256];
+    for (int n; (n = queue.pop_backs(left, 256, 0)) > 0;) {
+        netdata_free_batch(left, n);
     }
 }
 

@@ -140,12 +140,7 @@ SendSvr::~SendSvr() {
             close_safe(i);
         }
     }
-    netdata_t* left[MAXREADITEMS];
-    for (int n; (n = _queue.pop_backs(left, MAXREADITEMS, 0)) > 0;) {
-        for (int i = 0; i < n; ++i) {
-            free(left[i]);
-        }
-    }
+    netdata_free_queued(_queue);
     _queue.destroy();
     pthread_mutex_destroy(&_lock);
 }
