@@ -59,10 +59,7 @@ int transfer_fault(ssize_t got, int saved_errno, int part_code) {
 
 int loghead_write(int sock, loghead_t* head, void* req, size_t req_size, void* buf, int timeout_ms,
                   unsigned flags) {
-    if ((flags & LOGHEAD_CHECK_PARAM) != 0 && (sock < 0 || head == nullptr)) {
-        return LOGHEAD_RET_PARAM;
-    }
-    if (head == nullptr) {
+    if (head == nullptr || ((flags & LOGHEAD_CHECK_PARAM) != 0 && sock < 0)) {
         return LOGHEAD_RET_PARAM;
     }
     if (head->body_len < req_size) {
@@ -110,10 +107,7 @@ int loghead_write(int sock, loghead_t* head, int timeout_ms, unsigned flags) {
 
 int loghead_read(int sock, loghead_t* head, void* req, size_t req_size, void* buf, size_t buf_size,
                  int timeout_ms, unsigned flags) {
-    if ((flags & LOGHEAD_CHECK_PARAM) != 0 && (sock < 0 || head == nullptr)) {
-        return LOGHEAD_RET_PARAM;
-    }
-    if (head == nullptr) {
+    if (head == nullptr || ((flags & LOGHEAD_CHECK_PARAM) != 0 && sock < 0)) {
         return LOGHEAD_RET_PARAM;
     }
     Deadline deadline(timeout_ms);
