@@ -62,11 +62,15 @@ bool in_use(const char* name) {
     return name[0] != '\0' && strcmp(name, kUnused) != 0;
 }
 
+void reset_item(Qv_log_item* item) {
+    set_text(item->name, sizeof(item->name), kUnused);
+    store_value(item, -1);
+}
+
 void reset_block(const Geometry& g, char* base, int i) {
     Qv_log_item* items = g.items(base, i);
     for (int k = 0; k < g.items(); ++k) {
-        set_text(items[k].name, sizeof(items[k].name), kUnused);
-        store_value(&items[k], -1);
+        reset_item(&items[k]);
     }
     set_text(g.buff(base, i), kBuffSize, kUnused);
 }
@@ -479,9 +483,7 @@ int qv_log_cleanshm(const char* proc, const char* item, bool clean_buff) {
         if (k < 0) {
             result = -1;
         } else {
-            Qv_log_item* counter = &g.items(g_mon_base, slot)[k];
-            set_text(counter->name, sizeof(counter->name), kUnused);
-            store_value(counter, -1);
+            reset_item(&g.items(g_mon_base, slot)[k]);
         }
     }
     if (clean_buff) {
