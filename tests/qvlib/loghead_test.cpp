@@ -20,6 +20,7 @@ using vexspace::loghead_read;
 using vexspace::loghead_t;
 using vexspace::loghead_write;
 using vorlin_test::stderr_capture;
+using vorlin_test::stream_pair;
 
 namespace {
 
@@ -42,29 +43,6 @@ std::string unprefixed(const std::string& text) {
     }
     return at != std::string::npos ? text.substr(at) : text;
 }
-
-// A connected pair: the code under test uses mine, the test plays the peer.
-struct SocketPair {
-    SocketPair() {
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
-            mine = fds[0];
-            peer = fds[1];
-        }
-    }
-    ~SocketPair() {
-        close(mine);
-        close_peer();
-    }
-    void close_peer() {
-        if (peer >= 0) {
-            close(peer);
-        }
-        peer = -1;
-    }
-    int mine = -1;
-    int peer = -1;
-};
 
 TEST(LogheadRead, AnswersWhatThePeersBytesMake) {
     const unsigned kMagic = vexspace::LOGHEAD_MAGICNUM;
@@ -98,17 +76,17 @@ TEST(LogheadRead, AnswersWhatThePeersBytesMake) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SocketPair pair;
-        ASSERT_GE(pair.peer, 0);
+        stream_pair pair;
+        ASSERT_GE(pair.fd[1], 0);
         ASSERT_EQ(static_cast<ssize_t>(c.sent.size()),
-                  write(pair.peer, c.sent.data(), c.sent.size()));
+                  write(pair.fd[1], c.sent.data(), c.sent.size()));
         if (c.peer_closes) {
-            pair.close_peer();
+            pair.close_end(1);
         }
         char buf[48];
         memset(buf, 0, sizeof(buf));
         stderr_capture err;
-        EXPECT_EQ(c.want, loghead_read(pair.mine, buf, c.buf_size, 100, c.flags));
+        EXPECT_EQ(c.want, loghead_read(pair.fd[0], buf, c.buf_size, 100, c.flags));
         std::string text = unprefixed(err.text());
         EXPECT_EQ(c.report, text.substr(0, strlen(c.report))) << text;
         if (c.report[0] == '\0') {
@@ -128,17 +106,17 @@ TEST(LogheadRead, RefusesANegativeSocketWhenAsked) {
 }
 
 TEST(LogheadWrite, SendsHeaderRequestAndRestOrRefuses) {
-    SocketPair pair;
-    ASSERT_GE(pair.peer, 0);
+    stream_pair pair;
+    ASSERT_GE(pair.fd[1], 0);
     loghead_t head;
     memset(&head, 0, sizeof(head));
     head.log_id = 7;
     head.body_len = 10;
     char req[4] = {'q', 'q', 'q', 'q'};
     char rest[6] = {'b', 'b', 'b', 'b', 'b', 'b'};
-    ASSERT_EQ(0, loghead_write(pair.mine, &head, req, sizeof(req), rest, 100, 1));
+    ASSERT_EQ(0, loghead_write(pair.fd[0], &head, req, sizeof(req), rest, 100, 1));
     std::string got(46, '\0');
-    ASSERT_EQ(46, read(pair.peer, &got[0], got.size()));
+    ASSERT_EQ(46, read(pair.fd[1], &got[0], got.size()));
     loghead_t sent_head = head;
     sent_head.magic_num = vexspace::LOGHEAD_MAGICNUM;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&sent_head), 36) + "qqqqbbbbbb", got);
@@ -146,27 +124,27 @@ TEST(LogheadWrite, SendsHeaderRequestAndRestOrRefuses) {
     stderr_capture err;
     head.body_len = 3;
     EXPECT_EQ(vexspace::LOGHEAD_RET_BODYLEN,
-              loghead_write(pair.mine, &head, req, sizeof(req), rest, 100, 1));
+              loghead_write(pair.fd[0], &head, req, sizeof(req), rest, 100, 1));
     EXPECT_EQ("<7> loghead_write body_len error: req_size=4 body_len=3\n", unprefixed(err.text()));
     EXPECT_EQ(vexspace::LOGHEAD_RET_PARAM, loghead_write(-1, &head, 100, 2));
 
     // A peer that has gone: the header cannot be written (and no signal
     // ends the process).
-    pair.close_peer();
+    pair.close_end(1);
     head.body_len = 0;
-    EXPECT_EQ(vexspace::LOGHEAD_RET_WRITEHEAD, loghead_write(pair.mine, &head, 100, 1));
+    EXPECT_EQ(vexspace::LOGHEAD_RET_WRITEHEAD, loghead_write(pair.fd[0], &head, 100, 1));
 }
 
 TEST(LogheadWrite, APeerThatNeverReadsRunsOutTheTime) {
-    SocketPair pair;
-    ASSERT_GE(pair.peer, 0);
+    stream_pair pair;
+    ASSERT_GE(pair.fd[1], 0);
     std::string body(8 << 20, 'b');
     loghead_t head;
     memset(&head, 0, sizeof(head));
     head.body_len = static_cast<unsigned>(body.size());
     stderr_capture err;
     EXPECT_EQ(vexspace::LOGHEAD_RET_TIMEOUT,
-              loghead_write(pair.mine, &head, nullptr, 0, &body[0], 100, 1));
+              loghead_write(pair.fd[0], &head, nullptr, 0, &body[0], 100, 1));
 }
 
 TEST(XSigQu, AnIdleWaitEndsAtItsTimeLimit) {

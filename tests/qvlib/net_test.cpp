@@ -21,26 +21,15 @@
 #include "tests/support/test_util.h"
 
 using vorlin_test::stderr_capture;
+using vorlin_test::stream_pair;
 using vorlin_test::temp_dir;
 
 namespace {
 
-// Both ends of a connected stream pair, closed at the end of the test.
-struct stream_pair {
-    int fd[2] = {-1, -1};
-    stream_pair() { socketpair(AF_UNIX, SOCK_STREAM, 0, fd); }
-    ~stream_pair() {
-        close_end(0);
-        close_end(1);
-    }
-    void close_end(int i) {
-        if (fd[i] >= 0) close(fd[i]);
-        fd[i] = -1;
-    }
-    void send_text(const std::string& text) {
-        ASSERT_EQ(write(fd[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-};
+// Sends `text` from the pair's second end, for the first to read.
+void send_text(stream_pair& pair, const std::string& text) {
+    ASSERT_EQ(write(pair.fd[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
 
 bool fd_open(int fd) {
     return fcntl(fd, F_GETFD) != -1;
@@ -188,7 +177,7 @@ TEST(NetUtilities, ConversionsAddressesAndFlags) {
     EXPECT_EQ(qv_getsockflag(pair.fd[0]) & O_NONBLOCK, 0);
 
     EXPECT_EQ(qv_getrecvqueuesize(pair.fd[0]), -1);
-    pair.send_text("12345");
+    send_text(pair, "12345");
     EXPECT_EQ(qv_getrecvqueuesize(pair.fd[0]), 5);
     EXPECT_EQ(qv_getrecvqueuesize(pair.fd[0]), 5) << "a peek leaves the bytes waiting";
 }
@@ -427,7 +416,7 @@ TEST(UnixDomain, ListenReplacesAStaleFileAndConnects) {
 
 TEST(TimedIo, ExactCountsReadWhatIsThereAndStopAtEndOfStream) {
     stream_pair pair;
-    pair.send_text("abcdefgh");
+    send_text(pair, "abcdefgh");
     char buf[16] = {};
     EXPECT_EQ(qv_sreado_ms_ex(pair.fd[0], buf, 5, 1000), 5);
     EXPECT_EQ(std::string(buf, 5), "abcde");
@@ -437,7 +426,7 @@ TEST(TimedIo, ExactCountsReadWhatIsThereAndStopAtEndOfStream) {
     EXPECT_EQ(qv_sreado_ms_ex(pair.fd[0], buf, 8, -1), 0);
 
     stream_pair ex2;
-    ex2.send_text("0123456789");
+    send_text(ex2, "0123456789");
     EXPECT_EQ(qv_sreado_ms_ex2(ex2.fd[0], buf, 4, 0), 4) << "already waiting: no wait needed";
     EXPECT_EQ(qv_sreado_ms_ex2(ex2.fd[0], buf, 4, 1000), 4);
     ex2.close_end(1);
@@ -504,7 +493,7 @@ TEST(LineReaders, LinesEndAtNewlineEndOfStreamOrAFullBuffer) {
         SCOPED_TRACE(std::string(c.input) + " maxlen " + std::to_string(c.maxlen));
         for (int reader = 0; reader < 2; ++reader) {
             stream_pair pair;
-            pair.send_text(c.input);
+            send_text(pair, c.input);
             pair.close_end(1);
             char buf[16];
             memset(buf, '#', sizeof(buf));
@@ -519,7 +508,7 @@ TEST(LineReaders, LinesEndAtNewlineEndOfStreamOrAFullBuffer) {
 
 TEST(LineReaders, BufferedReaderKeepsBytesBetweenLines) {
     stream_pair pair;
-    pair.send_text("one\ntwo\nthree");
+    send_text(pair, "one\ntwo\nthree");
     pair.close_end(1);
     Rline rl{};
     char buf[32];

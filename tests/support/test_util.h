@@ -11,6 +11,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -83,6 +84,30 @@ inline void pin_utc() {
     setenv("TZ", "UTC", 1);
     tzset();
 }
+
+// Both ends of a connected local stream pair (-1 when it cannot be made),
+// closed at destruction: the code under test uses one end, the test plays
+// the peer on the other.
+struct stream_pair {
+    int fd[2] = {-1, -1};
+    stream_pair() {
+        int made[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, made) == 0) {
+            fd[0] = made[0];
+            fd[1] = made[1];
+        }
+    }
+    ~stream_pair() {
+        close_end(0);
+        close_end(1);
+    }
+    stream_pair(const stream_pair&) = delete;
+    stream_pair& operator=(const stream_pair&) = delete;
+    void close_end(int i) {
+        if (fd[i] >= 0) close(fd[i]);
+        fd[i] = -1;
+    }
+};
 
 // A directory under /tmp removed with everything in it at destruction.
 class temp_dir {
