@@ -17,11 +17,6 @@ namespace {
 using zkwrapper::zk_index;
 using zkwrapper::zk_service_instance;
 
-// The search service of a partition.
-std::string search_service_of(const std::string& index_partition_id) {
-    return "bs_" + index_partition_id;
-}
-
 // The value texts of the planned-state writes. Quoted by the JSON writer:
 // the object model parses a text that starts with a brace or a quote, and an
 // index fact or a value read back must stay the string it is.
