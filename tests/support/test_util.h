@@ -1,8 +1,9 @@
 // The one set of small test helpers every test folder uses: a temporary
 // directory removed with everything in it, standard error or output
 // captured into a file, an in-memory stream, file reading and writing,
-// splitting text into lines, little-endian bytes, the kernel thread id and a pinned time zone.
-// Header-only; meant for the thread that runs the test body.
+// splitting text into lines, a command line's argv, little-endian bytes,
+// the kernel thread id and a pinned time zone. Header-only; meant for the
+// thread that runs the test body.
 #pragma once
 
 #include <dirent.h>
@@ -64,6 +65,16 @@ inline std::vector<std::string> lines_of(const std::string& text) {
         start = end + 1;
     }
     return lines;
+}
+
+// A command line's argv: pointers to the words' own bytes in order, then a
+// null pointer. The words must outlive it; a parser that reorders the
+// pointers leaves the words in place.
+inline std::vector<char*> argv_of(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    return argv;
 }
 
 // The four little-endian bytes of `value`: the byte order of the wire
