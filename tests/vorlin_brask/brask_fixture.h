@@ -181,14 +181,9 @@ protected:
         return out;
     }
 
-    size_t log_count(const std::string& text) {
-        std::string log = home_.log();
-        size_t n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-        return n;
-    }
     bool wait_log(const std::string& text, size_t count = 1) {
-        return vorlin_test::wait_until([&] { return log_count(text) >= count; });
+        return vorlin_test::wait_until(
+            [&] { return vorlin_test::count_of(home_.log(), text) >= count; });
     }
 
     std::string hosts_;
