@@ -5,9 +5,6 @@
 #include <vector>
 
 #include "libzkwrapper/zkwrapper.h"
-#include "vask/AutoBuffer.h"
-#include "vask/exception/vask_exception.h"
-#include "vaskext/var/serializer/JsonSerializer.h"
 #include "vorlin/vorlin_ex.h"
 #include "vorlin/vorlin_json.h"
 #include "vorlin/vorlin_lookup.h"
@@ -131,12 +128,9 @@ VORLIN_HANDLER(command_get_meta_all) {
     if (command->get_meta_all(&document, rp) != 0)
         return cli_report_quoted_failure(request, "refer log for detail");
     // One compact line, --pretty or not.
-    vask::AutoBuffer text(64);
-    try {
-        vask::var::JsonSerializer().serialize(*document, text);
-    } catch (const vask::Exception&) {
+    std::string text;
+    if (!cli_json_line(*document, &text))
         return cli_report_quoted_failure(request, "invlaid json format");
-    }
     fprintf(request.io_out(), "%s\n", text.c_str());
     return 0;
 }

@@ -16,7 +16,7 @@ VORLIN_HANDLER(cli_dyndata_push) {
     const char* type = request.type.c_str();
     const char* action = request.action.c_str();
     if (!request.index_partition_id.empty())
-        request.service_id = "bs_" + request.index_partition_id;
+        request.service_id = search_service_of(request.index_partition_id);
 
     vask::ResourcePool rp;
     std::vector<zk_service_instance*> targets;

@@ -191,6 +191,11 @@ VORLIN_HANDLER(cli_list_dyndata);
 VORLIN_HANDLER(cli_dyndata_list);
 
 // Index registration, deployment and push.
+// The search service of index partition P is named "bs_" followed by P.
+const char k_search_service_prefix[] = "bs_";
+inline std::string search_service_of(const std::string& index_partition_id) {
+    return k_search_service_prefix + index_partition_id;
+}
 // The facts of one index version, read from its document.
 struct index_data {
     std::string timestamp;

@@ -5,6 +5,7 @@
 // value written there is a plain string of its text.
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libzkwrapper/zkwrapper.h"
@@ -15,11 +16,6 @@ namespace {
 
 using zkwrapper::zk_index;
 using zkwrapper::zk_service_instance;
-
-// The search service of a partition.
-std::string search_service_of(const std::string& index_partition_id) {
-    return "bs_" + index_partition_id;
-}
 
 // The value texts of the planned-state writes. Quoted by the JSON writer:
 // the object model parses a text that starts with a brace or a quote, and an
@@ -109,16 +105,20 @@ int index_get_data(std::string index_id, index_data& data, cli_request& request,
         fprintf(request.io_err(), "index %s get meta failed\n", index_id.c_str());
         return 1;
     }
-    std::vector<std::string> values;
-    if (index->get_meta_attr({"timestamp", "version", "hdfs_path", "index_partition_id"}, values) !=
-        0) {
-        fprintf(request.io_err(), "index %s get meta attrs failed\n", index_id.c_str());
-        return 1;
+    // The facts come from the document just read: one read of the node.
+    index_data read;
+    const std::pair<const char*, std::string*> facts[] = {
+        {"timestamp", &read.timestamp},
+        {"version", &read.version},
+        {"hdfs_path", &read.hdfs_path},
+        {"index_partition_id", &read.index_partition_id}};
+    for (const auto& fact : facts) {
+        if (zkwrapper::zk_get_attr_of_meta(document, fact.first, *fact.second) != 0) {
+            fprintf(request.io_err(), "index %s get meta attrs failed\n", index_id.c_str());
+            return 1;
+        }
     }
-    data.timestamp = values[0];
-    data.version = values[1];
-    data.hdfs_path = values[2];
-    data.index_partition_id = values[3];
+    data = read;
     return 0;
 }
 

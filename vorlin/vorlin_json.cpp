@@ -18,6 +18,17 @@ std::string json_text(const vask::var::IVar& value) {
 
 }  // namespace
 
+bool cli_json_line(const vask::var::IVar& value, std::string* text) {
+    vask::AutoBuffer buffer(64);
+    try {
+        vask::var::JsonSerializer().serialize(value, buffer);
+    } catch (const vask::Exception&) {
+        return false;
+    }
+    *text = buffer.c_str();
+    return true;
+}
+
 vask::var::Dict* cli_parse_json_object(const std::string& text, vask::ResourcePool& rp) {
     try {
         vask::var::IVar& parsed = vask::var::JsonDeserializer(rp).deserialize(text.c_str());

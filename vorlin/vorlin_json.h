@@ -1,7 +1,8 @@
-// The JSON texts of the handlers: --data documents read into values, and
-// documents and values built from option texts. Option texts always go
-// through the JSON writer, so that a quote, brace or backslash in them stays
-// inside its string and can never change a document's shape.
+// The JSON texts of the handlers: --data documents read into values,
+// documents and values built from option texts, and the one-line form of a
+// document read. Option texts always go through the JSON writer, so that a
+// quote, brace or backslash in them stays inside its string and can never
+// change a document's shape.
 #pragma once
 
 #include <string>
@@ -24,3 +25,7 @@ std::string cli_json_string_object(const std::vector<std::pair<std::string, std:
 // value text that starts with a quote, so this stores `text` as a plain
 // string whatever it holds.
 std::string cli_json_string(const std::string& text);
+
+// `value` as one line of compact JSON in `*text`: true, or false when the
+// writer cannot write one of its kinds.
+bool cli_json_line(const vask::var::IVar& value, std::string* text);

@@ -4,12 +4,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <string>
 
-#include "vask/AutoBuffer.h"
-#include "vask/exception/vask_exception.h"
 #include "vask/var/IVar.h"
-#include "vaskext/var/serializer/JsonSerializer.h"
 #include "vorlin/vorlin.h"
+#include "vorlin/vorlin_json.h"
 
 namespace {
 
@@ -99,10 +98,8 @@ int cli_print_document(cli_request& request, const vask::var::IVar& document) {
         print_json(request, document);
         return 0;
     }
-    vask::AutoBuffer text(64);
-    try {
-        vask::var::JsonSerializer().serialize(document, text);
-    } catch (const vask::Exception&) {
+    std::string text;
+    if (!cli_json_line(document, &text)) {
         fprintf(request.io_err(), "get-meta-all failed, invalid json data\n");
         return 1;
     }

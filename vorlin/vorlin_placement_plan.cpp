@@ -16,9 +16,7 @@
 
 namespace {
 
-// The service of partition P is "bs_" followed by P.
-const char k_plan_service_prefix[] = "bs_";
-const size_t k_plan_service_prefix_size = sizeof(k_plan_service_prefix) - 1;
+const size_t k_search_service_prefix_size = sizeof(k_search_service_prefix) - 1;
 // A zombie record counts for this long after its time.
 const time_t k_zombie_window = 16 * 3600;
 
@@ -87,8 +85,8 @@ int get_index_partitions(cli_request& request, std::string group_id, std::string
 int get_instance_attrs(cli_request& request, zkwrapper::zk_service_instance* instance,
                        std::string& partition, vask::var::Dict** attrs, vask::ResourcePool& rp) {
     const std::string service_id = instance->get_service_id();
-    if (service_id.compare(0, k_plan_service_prefix_size, k_plan_service_prefix) != 0) return 1;
-    partition = service_id.substr(k_plan_service_prefix_size);
+    if (service_id.compare(0, k_search_service_prefix_size, k_search_service_prefix) != 0) return 1;
+    partition = service_id.substr(k_search_service_prefix_size);
     const char* id = instance->get_id().c_str();
     std::vector<std::string> state;
     int ret = instance->get_meta_attr(std::vector<std::string>{"state"}, state);

@@ -1,9 +1,9 @@
 // The one set of small test helpers every test folder uses: a temporary
 // directory removed with everything in it, standard error or output
 // captured into a file, an in-memory stream, file reading and writing,
-// splitting text into lines, counting a text's occurrences, little-endian
-// bytes, the kernel thread id and a pinned time zone.
-// Header-only; meant for the thread that runs the test body.
+// splitting text into lines, counting a text's occurrences, a command
+// line's argv, little-endian bytes, the kernel thread id and a pinned time
+// zone. Header-only; meant for the thread that runs the test body.
 #pragma once
 
 #include <dirent.h>
@@ -73,6 +73,16 @@ inline size_t count_of(const std::string& text, const std::string& needle) {
          at = text.find(needle, at + needle.size()))
         ++n;
     return n;
+}
+
+// A command line's argv: pointers to the words' own bytes in order, then a
+// null pointer. The words must outlive it; a parser that reorders the
+// pointers leaves the words in place.
+inline std::vector<char*> argv_of(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    return argv;
 }
 
 // The four little-endian bytes of `value`: the byte order of the wire

@@ -24,12 +24,11 @@ struct outcome {
 
 outcome invoke(zk_search_cluster_managers& managers, std::vector<std::string> words) {
     words.insert(words.begin(), "vorlin");
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(&w[0]);
+    std::vector<char*> argv = vorlin_test::argv_of(words);
     vorlin_test::memory_stream out, err;
     cli_request request;
     request.set_io(out.file(), err.file());
-    int code = cli_parse_options(static_cast<int>(argv.size()), argv.data(), request);
+    int code = cli_parse_options(static_cast<int>(words.size()), argv.data(), request);
     EXPECT_EQ(0, code) << err.text();
     if (code == 0) code = cli_invoke(request, managers);
     return {code, out.text(), err.text()};
@@ -218,10 +217,9 @@ TEST(Dispatch, TheLoggedCommandLineHidesEveryPassword) {
     };
     for (const Case& c : cases) {
         std::vector<std::string> words = c.words;
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(&w[0]);
+        std::vector<char*> argv = vorlin_test::argv_of(words);
         stderr_capture err;
-        log_vorlin_command(static_cast<int>(argv.size()), argv.data());
+        log_vorlin_command(static_cast<int>(words.size()), argv.data());
         EXPECT_EQ(1u, err.count("vorlin cmd: " + c.logged + "\n")) << err.text();
         EXPECT_FALSE(err.contains("s3cret")) << err.text();
     }

@@ -25,9 +25,7 @@ struct scan {
 // state and describes every answer.
 scan run_scan(std::vector<std::string> words, const char* optstring, const option* longopts,
               mode m = LONG) {
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
+    std::vector<char*> argv = vorlin_test::argv_of(words);
     int argc = static_cast<int>(words.size());
     vorlin_getopt::_getopt_data state = {};
     state.optind = 1;
@@ -436,13 +434,12 @@ TEST(LongOptionScanner, ErrorsLeaveTheOffendingOptionInOptopt) {
         {{"prog", "--ke"}, "", k_key_options, 0},            // ambiguous name
     };
     for (auto& c : cases) {
-        std::vector<char*> argv;
-        for (std::string& w : c.words) argv.push_back(&w[0]);
+        std::vector<char*> argv = vorlin_test::argv_of(c.words);
         vorlin_getopt::_getopt_data state = {};
         state.optind = 1;
         state.opterr = 0;
         state.optopt = -7;
-        EXPECT_EQ('?', vorlin_getopt::_getopt_long_r(static_cast<int>(argv.size()), argv.data(),
+        EXPECT_EQ('?', vorlin_getopt::_getopt_long_r(static_cast<int>(c.words.size()), argv.data(),
                                                      c.optstring, c.list, nullptr, &state));
         EXPECT_EQ(c.optopt, state.optopt) << c.words[1];
     }

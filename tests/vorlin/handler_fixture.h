@@ -42,10 +42,9 @@ protected:
     static int parse(std::vector<std::string> words, cli_request& request, const memory_stream& out,
                      const memory_stream& err) {
         words.insert(words.begin(), "vorlin");
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(&w[0]);
+        std::vector<char*> argv = argv_of(words);
         request.set_io(out.file(), err.file());
-        int code = cli_parse_options(static_cast<int>(argv.size()), argv.data(), request);
+        int code = cli_parse_options(static_cast<int>(words.size()), argv.data(), request);
         EXPECT_EQ(0, code) << err.text();
         return code;
     }

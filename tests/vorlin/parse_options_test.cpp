@@ -29,9 +29,7 @@ struct parse {
 };
 
 parse run_parse(std::vector<std::string> words, cli_request& request) {
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
+    std::vector<char*> argv = vorlin_test::argv_of(words);
     memory_stream err;
     request.set_io(stdout, err.file());
     parse p;

@@ -39,9 +39,7 @@ const std::vector<std::vector<std::string>> k_commands = {
 // Everything a parse leaves: its answer, its messages and every field.
 std::string parse_and_describe(const std::vector<std::string>& command) {
     std::vector<std::string> words = command;
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
+    std::vector<char*> argv = vorlin_test::argv_of(words);
     vorlin_test::memory_stream err;
     cli_request request;
     request.set_io(stdout, err.file());
