@@ -37,23 +37,22 @@ bool same_secret(const std::string& known, const std::string& given) {
     return diff == 0;
 }
 
-// The items of auth_server.<key>, read as text: -1 at the first that is
-// not text.
+// The number of configured items; none when the key is absent.
+size_t item_count(const vexcfg::ConfigUnit& items) {
+    return items.selfType() == vexcfg::CONFIG_ERROR_TYPE ? 0 : items.size();
+}
+
+// Hands each item to `add`, read as text: -1 at the first that is not text
+// or that `add` refuses.
 template <class Add>
-int load_items(const vexcfg::Configure& conf, const char* key, Add add) {
-    const vexcfg::ConfigUnit& items = conf["auth_server"][key];
-    size_t n = items.selfType() == vexcfg::CONFIG_ERROR_TYPE ? 0 : items.size();
+int load_items(const vexcfg::ConfigUnit& items, Add add) {
+    size_t n = item_count(items);
     for (size_t i = 0; i < n; ++i) {
         char text[kItemSize];
         if (items[static_cast<int>(i)].get_cstr(text, sizeof(text)) != vexcfg::OK) return -1;
         if (add(text) != 0) return -1;
     }
     return 0;
-}
-
-size_t item_count(const vexcfg::Configure& conf, const char* key) {
-    const vexcfg::ConfigUnit& items = conf["auth_server"][key];
-    return items.selfType() == vexcfg::CONFIG_ERROR_TYPE ? 0 : items.size();
 }
 
 }  // namespace
@@ -83,8 +82,8 @@ ssize_t auth_recv_within(int fd, void* buf, size_t n, int flags, int ms) {
             got = 0;
             break;
         }
-        timeval limit{static_cast<time_t>(left / 1000),
-                      static_cast<suseconds_t>(left % 1000 * 1000)};
+        timeval limit;
+        cnvt_ms_timeval(static_cast<int>(left), &limit);
         if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)) != 0) break;
         // The socket's own time limit bounds the wait for all n bytes; a
         // short count means the peer closed or the time ran out.
@@ -106,11 +105,12 @@ ssize_t auth_recv_within(int fd, void* buf, size_t n, int flags, int ms) {
 
 int WhiteIPAuthenticator::load_conf(const vexcfg::Configure& conf) {
     m_whiteips.clear();
-    size_t n = item_count(conf, "white_ip");
+    const vexcfg::ConfigUnit& items = conf["auth_server"]["white_ip"];
+    size_t n = item_count(items);
     if (n > 0)
         qv_writelog(QV_LOG_WARNING, "whiteip authenticator enabled %d items", static_cast<int>(n));
     qv_writelog(QV_LOG_WARNING, "load whiteip conf");
-    return load_items(conf, "white_ip", [this](const char* text) {
+    return load_items(items, [this](const char* text) {
         in_addr addr;
         int rc = inet_pton(AF_INET, text, &addr);
         if (rc != 1) {
@@ -142,13 +142,14 @@ AuthResult WhiteIPAuthenticator::authenticate(int fd, auth_msg* /*msg*/) {
 
 int TokenAuthenticator::load_conf(const vexcfg::Configure& conf) {
     m_tokens.clear();
-    size_t n = item_count(conf, "token");
+    const vexcfg::ConfigUnit& items = conf["auth_server"]["token"];
+    size_t n = item_count(items);
     if (n > 0) {
         qv_writelog(QV_LOG_WARNING, "token authenticator enabled, %u items",
                     static_cast<unsigned>(n));
     }
     qv_writelog(QV_LOG_WARNING, "load token conf");
-    return load_items(conf, "token", [this](const char* text) {
+    return load_items(items, [this](const char* text) {
         qv_writelog(QV_LOG_WARNING, "load token conf %s", kHidden);
         m_tokens.insert(text);
         return 0;

@@ -11,7 +11,6 @@
 // Seeding takes a while (every node is written as the tool writes it); the
 // clusters are removed at the end.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -27,6 +26,7 @@
 
 #include "libzkwrapper/zkwrapper.h"
 #include "qvlib/src/qv_log.h"
+#include "tests/support/test_util.h"
 #include "vorlin/vorlin.h"
 #include "vorlin/vorlin_ex.h"
 #include "vorlin/vorlin_json.h"
@@ -152,23 +152,13 @@ cluster& cluster_of(int size) {
 }
 
 struct log_setup {
-    char dir[40] = "/tmp/placement_bench.XXXXXX";
+    vorlin_test::temp_dir dir;
     log_setup() {
         // As a program logs: notices and worse to a file, debug lines off.
-        if (mkdtemp(dir) != nullptr) {
-            qv_logstat_t levels{QV_LOG_NOTICE, 0, 0};
-            qv_openlog(dir, "placement_bench", &levels, 0, nullptr);
-        }
+        qv_logstat_t levels{QV_LOG_NOTICE, 0, 0};
+        qv_openlog(dir.path().c_str(), "placement_bench", &levels, 0, nullptr);
     }
-    ~log_setup() {
-        qv_closelog(0);
-        if (DIR* d = opendir(dir)) {
-            while (const dirent* e = readdir(d))
-                if (e->d_name[0] != '.') unlink((std::string(dir) + "/" + e->d_name).c_str());
-            closedir(d);
-        }
-        rmdir(dir);
-    }
+    ~log_setup() { qv_closelog(0); }
 };
 
 // One dump, its output dropped: true when it succeeded.

@@ -62,8 +62,7 @@ struct auth_fixture : public ::testing::Test {
     std::unique_ptr<pool_echo_server> server;
 
     void SetUp() override {
-        vorlin_test::g_step_clock = 1000000;
-        pool.set_clock(vorlin_test::step_clock_now);
+        vorlin_test::use_step_clock(pool);
         server.reset(new pool_echo_server(pool, 2));
     }
 

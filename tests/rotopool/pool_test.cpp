@@ -71,8 +71,7 @@ struct stepped_pool {
     rotopool pool;
     stepped_pool() {
         g_counts = slot_counts();
-        g_step_clock = 1000000;
-        pool.set_clock(vorlin_test::step_clock_now);
+        vorlin_test::use_step_clock(pool);
         pool.set_epoll_timeo(2);
     }
 };

@@ -62,17 +62,11 @@ int holding_clock() {
     return vorlin_test::g_step_clock.load();
 }
 
-// Idle limits never strike while the test runs, however slow the machine.
-void freeze_clock(rotopool& pool) {
-    vorlin_test::g_step_clock = 1000000;
-    pool.set_clock(vorlin_test::step_clock_now);
-}
-
 }  // namespace
 
 TEST(PoolThreads, ConcurrentClientsAreAllServed) {
     rotopool pool;
-    freeze_clock(pool);
+    vorlin_test::use_step_clock(pool);
     pool_echo_server server(pool, 8);
     const int kClients = 40, kRounds = 50, kFresh = 10;
     std::atomic<int> failures{0};
@@ -107,7 +101,7 @@ TEST(PoolThreads, The501stConnectionIsClosedAtOnceAndThePoolRecovers) {
     g_refused = 0;
     g_cleared = 0;
     rotopool pool;
-    freeze_clock(pool);
+    vorlin_test::use_step_clock(pool);
     pool.set_event_callback(SOCK_INIT, count_insert);
     pool.set_event_callback(SOCK_INSERTFAIL, count_refused);
     pool.set_event_callback(SOCK_CLEAR, count_clear);

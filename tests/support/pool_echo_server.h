@@ -33,6 +33,13 @@ inline std::atomic<int> g_step_clock{1000000};
 inline int step_clock_now() {
     return g_step_clock.load();
 }
+// Winds the stepped clock back to its start and gives it to `pool`: idle
+// limits then strike only when a test steps the clock, however slow the
+// machine.
+inline void use_step_clock(rotopool& pool) {
+    g_step_clock = 1000000;
+    pool.set_clock(step_clock_now);
+}
 
 // Sends all of text; false on any failure.
 inline bool send_all(int fd, const void* data, size_t size) {

@@ -1,9 +1,9 @@
 // The one set of small test helpers every test folder uses: a temporary
 // directory removed with everything in it, standard error or output
 // captured into a file, an in-memory stream, file reading and writing,
-// splitting text into lines, a command line's argv, little-endian bytes,
-// the kernel thread id and a pinned time zone. Header-only; meant for the
-// thread that runs the test body.
+// splitting text into lines, counting a text's occurrences, a command
+// line's argv, little-endian bytes, the kernel thread id and a pinned time
+// zone. Header-only; meant for the thread that runs the test body.
 #pragma once
 
 #include <dirent.h>
@@ -65,6 +65,15 @@ inline std::vector<std::string> lines_of(const std::string& text) {
         start = end + 1;
     }
     return lines;
+}
+
+// How many times `needle` occurs in `text`, occurrences not overlapping.
+inline size_t count_of(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + needle.size()))
+        ++n;
+    return n;
 }
 
 // A command line's argv: pointers to the words' own bytes in order, then a
@@ -193,14 +202,7 @@ public:
     bool contains(const std::string& needle) const {
         return text().find(needle) != std::string::npos;
     }
-    size_t count(const std::string& needle) const {
-        std::string all = text();
-        size_t n = 0;
-        for (size_t at = all.find(needle); at != std::string::npos;
-             at = all.find(needle, at + needle.size()))
-            ++n;
-        return n;
-    }
+    size_t count(const std::string& needle) const { return count_of(text(), needle); }
 
 private:
     temp_dir dir_;

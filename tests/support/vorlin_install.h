@@ -37,24 +37,27 @@ public:
         }
     }
 
-    std::string bin(const std::string& name = "vorlin") const {
-        return dir_.file("bin") + "/" + name;
-    }
+    std::string bin_dir() const { return dir_.file("bin"); }
+    std::string bin(const std::string& name = "vorlin") const { return bin_dir() + "/" + name; }
     std::string log_dir() const { return dir_.file("log"); }
+    // log/<program>.log, where log_section(program) sends the program's log.
+    std::string log_file(const std::string& program) const {
+        return log_dir() + "/" + program + ".log";
+    }
+
+    // The logging section of `program` (its name in the configuration),
+    // writing log/<program>.log at every level.
+    std::string log_section(const std::string& program) const {
+        return "[log_" + program + "]\n[.@device]\ntype : FILE\npath : " + log_dir() +
+               "\nfile : " + program + ".log\n";
+    }
 
     // Writes bin/vorlin.conf; `with_log` adds the logging sections of the
-    // tool and of the daemon, writing log/vorlin.log and log/daemon.log at
-    // every level.
+    // tool and of the daemon, writing log/vorlin.log and log/daemon.log.
     void configure(const std::string& text, bool with_log = true) const {
         std::string conf = text;
-        if (with_log) {
-            for (const char* name : {"vorlin", "daemon"}) {
-                conf += std::string("[log_") + name +
-                        "]\n[.@device]\ntype : FILE\npath : " + log_dir() + "\nfile : " + name +
-                        ".log\n";
-            }
-        }
-        write_file(dir_.file("bin") + "/vorlin.conf", conf);
+        if (with_log) conf += log_section("vorlin") + log_section("daemon");
+        write_file(bin("vorlin.conf"), conf);
     }
     // A single-cluster configuration for the test run's ZooKeeper.
     void configure_single(const std::string& root, const std::string& extra = "") const {
@@ -62,8 +65,8 @@ public:
                   "\nusername : u\npassword : p\n" + extra);
     }
 
-    std::string log() const { return read_file(log_dir() + "/vorlin.log"); }
-    std::string daemon_log() const { return read_file(log_dir() + "/daemon.log"); }
+    std::string log() const { return read_file(log_file("vorlin")); }
+    std::string daemon_log() const { return read_file(log_file("daemon")); }
 
     // Runs `vorlin <words...>` to its end.
     program_outcome run(const std::vector<std::string>& words) const {

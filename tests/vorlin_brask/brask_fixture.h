@@ -1,7 +1,8 @@
-// A home of its own for the locking shell: a copy of the program in a bin
-// folder (it reads "vorlin.conf" beside its executable), the log folder
-// beside it, the configuration, scripts and the files the scripts write;
-// and a cluster on the real ZooKeeper for the shells to lock.
+// A home of its own for the locking shell: the programs installed as an
+// operator lays them out (bin/brask beside bin/vorlin, which share the one
+// "vorlin.conf", and log/ next to bin/), the configuration, scripts and the
+// files the scripts write; and a cluster on the real ZooKeeper for the
+// shells to lock.
 #pragma once
 
 #include <signal.h>
@@ -18,32 +19,21 @@
 #include "libzkwrapper/zkwrapper.h"
 #include "tests/support/test_services.h"
 #include "tests/support/test_util.h"
+#include "tests/support/vorlin_install.h"
 
 namespace brask_testing {
 
 class brask_home {
 public:
     brask_home() {
-        mkdir(bin_dir().c_str(), 0700);
-        mkdir(dir_.file("log").c_str(), 0700);
-        mkdir(dir_.file("work").c_str(), 0700);
-        install("brask");
+        mkdir(work_.file("work").c_str(), 0700);
+        install_.add_program("brask");
     }
 
-    // Copies a program of the build into the bin folder, where it shares
-    // the shell's configuration.
-    void install(const std::string& name) const {
-        std::string program = vorlin_test::read_file(vorlin_test::program_path(name));
-        std::string installed = bin_dir() + "/" + name;
-        if (program.empty() || !vorlin_test::write_file(installed, program) ||
-            chmod(installed.c_str(), 0700) != 0)
-            throw std::runtime_error("cannot copy the " + name + " program");
-    }
-
-    std::string bin_dir() const { return dir_.file("bin"); }
-    std::string brask() const { return bin_dir() + "/brask"; }
+    std::string bin_dir() const { return install_.bin_dir(); }
+    std::string brask() const { return install_.bin("brask"); }
     // Where scripts leave their traces.
-    std::string work(const std::string& name) const { return dir_.file("work/" + name); }
+    std::string work(const std::string& name) const { return work_.file("work/" + name); }
 
     // The configuration: the ZooKeeper section, short lock pauses and the
     // shell's log in log/brask.log (the command-line tool's in
@@ -52,18 +42,18 @@ public:
                     const std::string& extra =
                         "[brask]\nreader_poll_ms : 100\n"
                         "lock_retry_ms : 100\n") const {
-        vorlin_test::write_file(bin_dir() + "/vorlin.conf",
-                                "[zookeeper]\nhosts : " + hosts + "\nroot : " + root +
-                                    "\nusername : " + kUser + "\npassword : " + kPassword + "\n" +
-                                    extra + log_section("brask") + log_section("vorlin"));
+        install_.configure("[zookeeper]\nhosts : " + hosts + "\nroot : " + root + "\nusername : " +
+                               kUser + "\npassword : " + kPassword + "\n" + extra +
+                               install_.log_section("brask") + install_.log_section("vorlin"),
+                           false);
     }
 
     // A bash script in the work folder; WORK in `body` stands for that folder.
     std::string script(const std::string& name, const std::string& body) const {
         std::string text = body;
         for (size_t at = text.find("WORK"); at != std::string::npos; at = text.find("WORK", at))
-            text.replace(at, 4, dir_.file("work"));
-        return dir_.write("work/" + name, text);
+            text.replace(at, 4, work_.file("work"));
+        return work_.write("work/" + name, text);
     }
 
     // The brask command line with `args` after the program.
@@ -92,13 +82,11 @@ public:
 
     // Runs the command-line tool installed beside the shell to its end.
     vorlin_test::program_outcome run_tool(const std::vector<std::string>& words) const {
-        std::vector<std::string> line{bin_dir() + "/vorlin"};
-        line.insert(line.end(), words.begin(), words.end());
-        return vorlin_test::run_program_streams(line);
+        return install_.run(words);
     }
 
-    std::string log() const { return vorlin_test::read_file(dir_.file("log/brask.log")); }
-    void clear_log() const { vorlin_test::write_file(dir_.file("log/brask.log"), ""); }
+    std::string log() const { return vorlin_test::read_file(install_.log_file("brask")); }
+    void clear_log() const { vorlin_test::write_file(install_.log_file("brask"), ""); }
     bool log_has(const std::string& text) const { return log().find(text) != std::string::npos; }
     bool exists(const std::string& work_file) const {
         return vorlin_test::file_exists(work(work_file));
@@ -111,12 +99,8 @@ public:
     static constexpr const char* kPassword = "pw";
 
 private:
-    std::string log_section(const std::string& program) const {
-        return "[log_" + program + "]\n[.@device]\ntype : FILE\npath : " + dir_.file("log") +
-               "\nfile : " + program + ".log\n";
-    }
-
-    vorlin_test::temp_dir dir_;
+    vorlin_test::vorlin_install install_;
+    vorlin_test::temp_dir work_;
 };
 
 constexpr char kWrite[] = "bash_wlock";
@@ -181,14 +165,9 @@ protected:
         return out;
     }
 
-    size_t log_count(const std::string& text) {
-        std::string log = home_.log();
-        size_t n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-        return n;
-    }
     bool wait_log(const std::string& text, size_t count = 1) {
-        return vorlin_test::wait_until([&] { return log_count(text) >= count; });
+        return vorlin_test::wait_until(
+            [&] { return vorlin_test::count_of(home_.log(), text) >= count; });
     }
 
     std::string hosts_;

@@ -92,7 +92,6 @@ TEST_F(BraskLocks, FiveReadersHoldTheLockTogether) {
         ASSERT_TRUE(home_.wait_for("in.r" + std::to_string(i))) << home_.output("r0");
     // The command-line tool shows each of them as a holder of the read
     // semaphore: its host, the shell's process and the session's prefix.
-    home_.install("vorlin");
     vorlin_test::program_outcome listed =
         home_.run_tool({"cluster", "list-semaphore-holder", std::string("--key=") + kRead});
     ASSERT_EQ(0, listed.status) << listed.err;

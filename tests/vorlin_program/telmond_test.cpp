@@ -28,16 +28,10 @@ namespace {
 using vorlin_test::cli_exchange;
 using vorlin_test::cli_reply;
 using vorlin_test::cli_test_client;
+using vorlin_test::count_of;
 using vorlin_test::le32;
 using vorlin_test::program_outcome;
 using vorlin_test::wait_until;
-
-size_t count(const std::string& text, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
-}
 
 // A field of /proc/<pid>/status in kB, -1 when missing.
 long status_kb(pid_t pid, const std::string& field) {
@@ -129,7 +123,7 @@ TEST_F(Telmond, EightWorkersServeFortyConcurrentClients) {
     configure(8, "", zk.hosts(), 6666);
     ASSERT_NO_FATAL_FAILURE(populate());
     ASSERT_NO_FATAL_FAILURE(start());
-    size_t handled_before = count(install_.daemon_log(), "]handle request from");
+    size_t handled_before = count_of(install_.daemon_log(), "]handle request from");
     // Half loopback-client processes, half protocol clients, three
     // requests each, let go together.
     std::atomic<bool> go{false};
@@ -153,7 +147,7 @@ TEST_F(Telmond, EightWorkersServeFortyConcurrentClients) {
     go = true;
     for (std::thread& t : clients) t.join();
     EXPECT_EQ(0, failures.load());
-    EXPECT_EQ(handled_before + 120, count(install_.daemon_log(), "]handle request from"));
+    EXPECT_EQ(handled_before + 120, count_of(install_.daemon_log(), "]handle request from"));
     EXPECT_EQ(0, terminate());
 }
 
@@ -199,7 +193,7 @@ TEST_F(Telmond, AParseErrorAnswersMinusOneAndTheConnectionServesTheNextRequest) 
     configure(2);
     ASSERT_NO_FATAL_FAILURE(populate());
     ASSERT_NO_FATAL_FAILURE(start());
-    size_t handled_before = count(install_.daemon_log(), "]handle request from 127.0.0.1");
+    size_t handled_before = count_of(install_.daemon_log(), "]handle request from 127.0.0.1");
     cli_test_client client(port_);
     cli_reply bad = client.request({"vorlin", "idc", "list", "--no-such-option"});
     ASSERT_TRUE(bad.answered);
@@ -225,7 +219,7 @@ TEST_F(Telmond, AParseErrorAnswersMinusOneAndTheConnectionServesTheNextRequest) 
     EXPECT_TRUE(client.request(kIdcList).answered);
 
     std::string log = install_.daemon_log();
-    EXPECT_EQ(handled_before + 5, count(log, "]handle request from 127.0.0.1")) << log;
+    EXPECT_EQ(handled_before + 5, count_of(log, "]handle request from 127.0.0.1")) << log;
     EXPECT_NE(std::string::npos, log.find("authentication is off")) << log;
     EXPECT_EQ(0, terminate());
 }
@@ -364,7 +358,7 @@ TEST_F(Telmond, SigtermAnswersTheRequestsInFlightThenExitsZero) {
     configure(4, "", zk.hosts());
     ASSERT_NO_FATAL_FAILURE(populate());
     ASSERT_NO_FATAL_FAILURE(start());
-    size_t handled_before = count(install_.daemon_log(), "]handle request from");
+    size_t handled_before = count_of(install_.daemon_log(), "]handle request from");
     // With ZooKeeper frozen, each command waits in its worker.
     zk.pause();
     std::vector<cli_reply> replies(4);
@@ -373,7 +367,7 @@ TEST_F(Telmond, SigtermAnswersTheRequestsInFlightThenExitsZero) {
         clients.emplace_back([this, &reply] { reply = cli_exchange(port_, kIdcList); });
     }
     EXPECT_TRUE(wait_until([&] {
-        return count(install_.daemon_log(), "]handle request from") == handled_before + 4;
+        return count_of(install_.daemon_log(), "]handle request from") == handled_before + 4;
     }));
     kill(daemon_.pid(), SIGTERM);
     EXPECT_EQ(-2, daemon_.wait_exit_for(std::chrono::milliseconds(500)));

@@ -10,11 +10,13 @@
 
 #include "tests/support/cli_test_server.h"
 #include "tests/support/test_services.h"
+#include "tests/support/test_util.h"
 #include "tests/support/vorlin_install.h"
 #include "tests/support/zk_test_client.h"
 
 namespace {
 
+using vorlin_test::count_of;
 using vorlin_test::program_outcome;
 using vorlin_test::vorlin_install;
 
@@ -23,13 +25,6 @@ struct step {
     int status;
     std::string out, err;
 };
-
-size_t count(const std::string& text, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
-}
 
 void run_steps(const vorlin_install& vorlin, const std::vector<step>& steps) {
     for (const step& s : steps) {
@@ -184,7 +179,7 @@ TEST_F(VorlinProgram, ExitStatusesOfItsFailures) {
               log.find("connect to zookeeper nonexistent.invalid:2181@/r failed error="))
         << log;
     // A command line that does not parse ends before its result is logged.
-    EXPECT_EQ(1u, count(log, "vorlin command return code ")) << log;
+    EXPECT_EQ(1u, count_of(log, "vorlin command return code ")) << log;
 }
 
 TEST_F(VorlinProgram, ForwardsTheWholeCommandLineToTheConfiguredDaemon) {
