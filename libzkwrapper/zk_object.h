@@ -127,12 +127,14 @@ public:
     // does not fit `size` - 1 characters, 1 when it cannot be written.
     static int serialize_ivar_to_json(const vask::var::IVar* value, char* buffer, int size);
 
+    // Where the semaphore `key` of this object lives.
+    std::string semaphore_path(const std::string& key) const;
+
 protected:
     // Removes the control node subtree. A semaphore node is deleted as a
     // plain node, so that one with holders is refused (13) and no holder of
     // another session is ever deleted with it.
     int zk_node_delete_control_tree(const std::string& path);
-    std::string semaphore_path(const std::string& key) const;
 
     // Path-taking forms for any JSON node. The trailing dictionary of the
     // attribute forms is not read: the document is always loaded afresh.

@@ -295,9 +295,8 @@ int brask_conf_t::get_readers(std::vector<std::string>* readers) {
     // the server: the count needs no holder texts, and the node listing's
     // own answer tells a missing semaphore (no readers) from one that cannot
     // be read (a failed lock).
-    std::string path = m_cluster->get_zk_path() + zkwrapper::zk_object::CONTROL_NODE_PATH +
-                       zkwrapper::zk_semaphore::SEMAPHORE_PATH + "/" + kReadSemaphore;
-    int ret = zkwrapper::zk_object::zk_node_children_raw(m_manager.get(), path, readers);
+    int ret = zkwrapper::zk_object::zk_node_children_raw(
+        m_manager.get(), m_cluster->semaphore_path(kReadSemaphore), readers);
     if (ret == zkwrapper::ZK_RET_NODE_NOTEXIST) return 1;
     return ret == zkwrapper::ZK_RET_OK ? 0 : -1;
 }
