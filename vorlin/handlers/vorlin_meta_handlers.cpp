@@ -9,7 +9,7 @@
 #include "libzkwrapper/zkwrapper.h"
 #include "vorlin/vorlin_ex.h"
 #include "vorlin/vorlin_json.h"
-#include "vorlin/vorlin_lookup.h"
+#include "vorlin/handlers/vorlin_lookup.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "libzkwrapper/zkwrapper.h"
 #include "vask/var/Dict.h"
 #include "vorlin/vorlin_ex.h"
-#include "vorlin/vorlin_lookup.h"
+#include "vorlin/handlers/vorlin_lookup.h"
 
 int service_list_service_instance(cli_request& request,
                                   zkwrapper::zk_search_cluster_manager& manager,

@@ -6,7 +6,7 @@
 #include "libzkwrapper/zkwrapper.h"
 #include "vorlin/vorlin_ex.h"
 #include "vorlin/vorlin_json.h"
-#include "vorlin/vorlin_lookup.h"
+#include "vorlin/handlers/vorlin_lookup.h"
 
 template <class T>
 VORLIN_HANDLER(cli_list) {

@@ -10,7 +10,7 @@
 
 #include "libzkwrapper/zkwrapper.h"
 #include "vorlin/vorlin_ex.h"
-#include "vorlin/vorlin_lookup.h"
+#include "vorlin/handlers/vorlin_lookup.h"
 
 bool cli_resource_num(cli_request& request, int* number) {
     const char* text = request.resource_num.c_str();

@@ -7,7 +7,7 @@
 #include "libzkwrapper/zkwrapper.h"
 #include "vorlin/vorlin_ex.h"
 #include "vorlin/vorlin_json.h"
-#include "vorlin/vorlin_lookup.h"
+#include "vorlin/handlers/vorlin_lookup.h"
 
 VORLIN_HANDLER(cli_cluster_list) {
     fprintf(request.io_out(), "%s\n", manager.get_id().c_str());

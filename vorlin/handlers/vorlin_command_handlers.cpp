@@ -7,7 +7,7 @@
 #include "libzkwrapper/zkwrapper.h"
 #include "vorlin/vorlin_ex.h"
 #include "vorlin/vorlin_json.h"
-#include "vorlin/vorlin_lookup.h"
+#include "vorlin/handlers/vorlin_lookup.h"
 
 zkwrapper::zk_command* find_command(cli_request& request,
                                     zkwrapper::zk_search_cluster_manager& manager,
