@@ -48,7 +48,10 @@ public:
     // "index_type_id".
     zk_index_partition(const std::string& id, zk_cluster_manager* context);
 
-    bool valid() override { return m_valid && zk_object::valid(); }
+    // The type id read from the id is a node of the path too.
+    bool valid() override {
+        return m_valid && zk_object::valid() && id_is_node_name(index_type_id_);
+    }
     std::string get_zk_path() const override;
     const std::string& get_index_type_id() const { return index_type_id_; }
 
@@ -74,7 +77,13 @@ public:
     // metadata as "index_partition_id" and "timestamp".
     zk_index(const std::string& id, zk_cluster_manager* context);
 
-    bool valid() override { return m_valid && zk_object::valid(); }
+    // The type and partition ids read from the id are nodes of the path
+    // too: the index "control_node_<ts>" would otherwise lie in the control
+    // node of the type "control".
+    bool valid() override {
+        return m_valid && zk_object::valid() && id_is_node_name(index_type_id_) &&
+               id_is_node_name(index_partition_id_);
+    }
     std::string get_zk_path() const override;
     const std::string& get_index_type_id() const { return index_type_id_; }
     const std::string& get_index_partition_id() const { return index_partition_id_; }

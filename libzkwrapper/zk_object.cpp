@@ -49,6 +49,10 @@ zk_object& zk_object::operator=(const zk_object& other) {
     return *this;
 }
 
+bool zk_object::id_is_node_name(const std::string& id) {
+    return id.find('/') == std::string::npos && id != kControlNodeName;
+}
+
 bool zk_object::valid() {
     return id_is_node_name(id_);
 }

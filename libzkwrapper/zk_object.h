@@ -42,7 +42,7 @@ public:
     // cache stay the target's own.
     zk_object& operator=(const zk_object& other);
 
-    // Whether the id names a node of its own: false for one holding "/".
+    // Whether the id names a node of its own (id_is_node_name).
     virtual bool valid();
     virtual int add_meta_attr(const std::map<std::string, std::string>& key_values);
     // Semaphores under the control node (zk_object_semaphore.cpp): 16 exists,
@@ -60,10 +60,12 @@ public:
 
     const std::string& get_id() const { return id_; }
 
-    // A node name never holds "/": an id or key given from outside that
-    // holds one would address a node inside another object (its control
-    // node, its semaphores and their holders), so it names no object at all.
-    static bool id_is_node_name(const std::string& id) { return id.find('/') == std::string::npos; }
+    // An id names one node of its own. One holding "/" would address a node
+    // inside another object (its control node, its semaphores and their
+    // holders), and "control_node" is the name every object keeps for its
+    // control node beside its children: an id given from outside that is
+    // either names no object at all.
+    static bool id_is_node_name(const std::string& id);
 
     // Node operations. 11 exists / 12 missing for the existence test; 0 or an
     // error code for the others.

@@ -22,9 +22,10 @@ bool missing(zk_cluster_manager* mgr, const std::string& path) {
 }
 
 // A key is the name of its semaphore's node: one holding "/" names none,
-// and its path would reach a holder or a node below one. Logged.
+// and its path would reach a holder or a node below one. Logged. Keys live
+// alone in their folder, so any other name is one of their own.
 bool slash_key(const std::string& key) {
-    if (zk_object::id_is_node_name(key)) return false;
+    if (key.find('/') == std::string::npos) return false;
     zk_log(16, "invalid semaphore key, it holds a \"/\": %s", key.c_str());
     return true;
 }

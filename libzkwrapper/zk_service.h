@@ -94,11 +94,13 @@ public:
     // Creates the numbered node, its planned state, current state and
     // command folder, then the link under the slave node; the id becomes the
     // node's name. A failing step leaves what the earlier ones made; a
-    // service or slave-node id holding "/" is refused first (1).
+    // service or slave-node id that names no node of its own
+    // (id_is_node_name) is refused first (1).
     int add_to_cluster() override;
     // Refused before anything is deleted while commands remain (13) or while
-    // the stored slave-node id holds a "/" (1); then the link, both states,
-    // the command folder and the node, each already gone one passed over.
+    // the stored slave-node id names no node of its own (1); then the link,
+    // both states, the command folder and the node, each already gone one
+    // passed over.
     int delete_from_cluster() override;
     int exists_in_cluster() override;
 

@@ -145,8 +145,9 @@ int zk_service_instance::add_to_cluster() {
 
 int zk_service_instance::delete_from_cluster() {
     if (slavenode_id_.empty()) get_slavenode_id();
-    // The link's path is made of the stored slave-node id: one holding "/"
-    // would lead to some other node, never to this instance's link.
+    // The link's path is made of the stored slave-node id: one that names no
+    // node of its own would lead to some other node, never to this
+    // instance's link.
     if (!id_is_node_name(slavenode_id_)) {
         zk_log(16,
                "invalid slavenode_id of service instance. service_instance_id=%s, slavenode_id=%s",

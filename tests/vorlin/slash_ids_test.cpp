@@ -1,9 +1,11 @@
 // test-labels: services
 // An id or a semaphore key names one node. One holding "/" would address a
 // node inside another object (its control node, its semaphores and their
-// holders, an instance link on a slave node, a command's own children), so
-// every action refuses it the way it refuses an id that names nothing, and
-// the cluster tree is left exactly as it was.
+// holders, an instance link on a slave node, a command's own children), and
+// an id that is, or whose path takes as a parent, "control_node" names the
+// control node kept beside the children of an object. Every action refuses
+// both the way it refuses an id that names nothing, and the cluster tree is
+// left exactly as it was.
 #include <map>
 #include <string>
 #include <vector>
@@ -59,6 +61,25 @@ const Case kCases[] = {
     {"CommandAddInsideACommand",
      {"command", "add", "--service-instance-id={inst}", "--command-id=c1/x", "--data={}"},
      "command \"c1/x\" add failed, this command may be exist already\n"},
+    {"DyndataSetMetaAllOfADefinitionsControlNode",
+     {"dyndata", "set-meta-all", "--dyndata-id=control_node", "--data={\"hijack\":\"1\"}"},
+     "dyndata \"control_node\" set-meta-all failed, can not find this\n"},
+    {"DyndataGetMetaAllOfADefinitionsControlNode",
+     {"dyndata", "get-meta-all", "--dyndata-id=control_node"},
+     "dyndata control_node get-meta-all failed, can not find this\n"},
+    {"InstanceSetMetaAllOfAServicesControlNode",
+     {"service-instance", "set-meta-all", "--service-instance-id=control_node",
+      "--data={\"x\":\"1\"}"},
+     "service-instance \"control_node\" set-meta-all failed, can not find this\n"},
+    {"IdcAddNamedControlNode",
+     {"idc", "add", "--idc-id=control_node", "--data={}"},
+     "idc control_node add failed, mallo fail, refer log for detail\n"},
+    {"PartitionSetMetaAllOfATypesControlNode",
+     {"index-partition", "set-meta-all", "--index-partition-id=control_node", "--data={}"},
+     "index-partition \"control_node\" set-meta-all failed, can not find this\n"},
+    {"IndexAddInsideATypesControlNode",
+     {"index", "add", "--index-id=control_node_5", "--data={}"},
+     "index control_node_5 add failed, mallo fail, refer log for detail\n"},
 };
 
 class SlashIds : public HandlerFixture, public ::testing::WithParamInterface<Case> {
@@ -71,6 +92,11 @@ protected:
                  {"group", "add", "--group-id=g", "--data={}"},
                  {"slavenode", "add", "--slavenode-id=n1", "--data={}"},
                  {"service", "add", "--service-id=svc", "--data={}"},
+                 // The parents that an id "control_node" (or one whose path
+                 // runs through it) would be placed under.
+                 {"service", "add", "--service-id=c", "--data={}"},
+                 {"dyndata-meta", "add", "--dyndata-meta-id=control", "--data={}"},
+                 {"index-type", "add", "--index-type-id=control", "--data={}"},
                  {"idc", "create-semaphore", "--idc-id=bj", "--key=k", "--resource-num=2"},
                  {"idc", "create-semaphore", "--idc-id=bj", "--key=free", "--resource-num=2"},
              }) {
@@ -121,12 +147,14 @@ INSTANTIATE_TEST_SUITE_P(Actions, SlashIds, ::testing::ValuesIn(kCases),
                              return std::string(info.param.name);
                          });
 
-// The mend takes "/" only: the other characters ids are made of stay
-// accepted, through add, look-up, semaphores and delete.
+// The mend takes "/" and the one name only: the other characters ids are
+// made of, and ids that merely hold that name, stay accepted, through add,
+// look-up, semaphores and delete.
 class OtherCharacters : public HandlerFixture {};
 
 TEST_F(OtherCharacters, StayAccepted) {
-    for (const std::string id : {"bj:1", "bj-1", "bj_1", "bj.1", "a.b-c_d:e"}) {
+    for (const std::string id :
+         {"bj:1", "bj-1", "bj_1", "bj.1", "a.b-c_d:e", "control_node_1", "x_control_node"}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(0, run({"idc", "add", "--idc-id=" + id, "--data={\"n\":1}"}).code);
         EXPECT_EQ("{\"n\":1}", data("idc/" + id));
