@@ -179,7 +179,8 @@ void cli_print_token(cli_request& request, const std::vector<std::string>& value
 void skip_and_print(int layer, FILE* out, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
 // The indented form of a document: every key and scalar quoted as its text,
-// nothing escaped, containers opened right after their key. The first form
+// with only a quote, a backslash and bytes below 0x20 escaped as JSON escapes
+// them, containers opened right after their key. The first form
 // starts at nesting depth `layer` and ends without a newline; the second is
 // the whole document at depth 0 followed by a newline.
 void print_json(cli_request& request, const vask::var::IVar& value, int layer);

@@ -1,6 +1,7 @@
 // The printed forms of handler results: id lists, word lines and the
-// indented JSON form. The indented form is meant for reading: nothing is
-// escaped and every scalar is quoted as its text.
+// indented JSON form. The indented form is meant for reading, every scalar
+// quoted as its text; scripts parse it too, so a key or text escapes what
+// would end its string or break its line and nothing else.
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -23,8 +24,56 @@ bool is_container(const vask::var::IVar& value) {
     return value.is_dict() || value.is_array();
 }
 
+// `text` between double quotes, with a quote, a backslash and every byte
+// below 0x20 escaped as JSON writes them: a stored text can then neither end
+// its string early (and add a key of its own) nor break the line. Every other
+// byte, "/" included, stays as it is.
+std::string quoted(const char* text, size_t size) {
+    std::string out;
+    out.reserve(size + 2);
+    out += '"';
+    for (const char* end = text + size; text != end; ++text) {
+        char c = *text;
+        unsigned char byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            default:
+                if (byte < 0x20) {
+                    char escape[7];
+                    snprintf(escape, sizeof(escape), "\\u%04x", byte);
+                    out += escape;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
 void print_scalar(FILE* out, const vask::var::IVar& value, int layer) {
-    skip_and_print(layer, out, "\"%s\"", value.to_string().c_str());
+    auto text = value.to_string();
+    skip_and_print(layer, out, "%s", quoted(text.c_str(), text.size()).c_str());
 }
 
 }  // namespace
@@ -59,7 +108,8 @@ void print_json(cli_request& request, const vask::var::IVar& value, int layer) {
         for (auto it = value.dict_begin(); it != value.dict_end(); ++it) {
             fprintf(out, "%s\n", separator);
             separator = ",";
-            skip_and_print(layer + 1, out, "\"%s\":", it->key().c_str());
+            const auto& key = it->key();
+            skip_and_print(layer + 1, out, "%s:", quoted(key.c_str(), key.size()).c_str());
             const vask::var::IVar& entry = it->value();
             if (is_container(entry)) {
                 print_json(request, entry, layer + 1);

@@ -70,7 +70,16 @@ TEST(Output, PrettyJsonKeepsItsExactLayout) {
         {"a scalar alone", "5", "\"5\"\n"},
         {"scalars quoted as their text", R"({"t":true,"n":null,"f":1.5})",
          "{\n    \"f\":\"1.5\",\n    \"n\":\"null\",\n    \"t\":\"true\"\n}\n"},
-        {"nothing escaped", R"({"q\"k":"a\\b"})", "{\n    \"q\"k\":\"a\\b\"\n}\n"},
+        // The reader keeps \u00e9 as its six bytes: that is the text.
+        {"quotes and backslashes escaped in keys and texts", R"({"q\"k\\":"a\\b\"\u00e9"})",
+         R"({
+    "q\"k\\":"a\\b\"\\u00e9"
+})"
+         "\n"},
+        {"bytes below 0x20 escaped, every other byte as it is",
+         "\"\\b\\t\\n\\f\\r\x01\x1f /\x7f\xc3\xa9~\"",
+         R"("\b\t\n\f\r\u0001\u001f /)"
+         "\x7f\xc3\xa9~\"\n"},
         {"empty dictionary", "{}", "{\n}\n"},
         {"empty array", "[]", "[\n]\n"},
         {"arrays in arrays", "[[1],[]]", "[\n    [\n        \"1\"\n    ],\n    [\n    ]\n]\n"},
