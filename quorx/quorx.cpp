@@ -1,10 +1,84 @@
 #include "quorx/quorx.h"
 
 #include <limits.h>
+#include <pthread.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 namespace {
+
+// PCRE's matcher recurses on the caller's stack, a level per step it may
+// have to go back to: (a|b)*c takes two per character of the subject, so a
+// long subject would run the thread out of stack. Each search is given a
+// recursion limit that fits the stack left to the calling thread; a search
+// that needs more answers PCRE_ERROR_RECURSIONLIMIT.
+
+// Stack kept for what runs beside the matcher's levels: PCRE's own entry,
+// a signal handler that lands while the matcher is deep, and the program
+// arguments and environment that the main thread's reported stack leaves
+// out.
+const size_t k_stack_reserve = 128 * 1024;
+
+// Bytes of stack one level of the matcher takes, as PCRE reports it to the
+// call below; 0 when this PCRE keeps its levels on the heap.
+size_t level_size() {
+    static const size_t size = [] {
+        int on_stack = 0;
+        if (pcre_config(PCRE_CONFIG_STACKRECURSE, &on_stack) != 0 || on_stack == 0)
+            return size_t(0);
+        int rc = pcre_exec(NULL, NULL, NULL, -999, -999, 0, NULL, 0);
+        return rc < 0 ? static_cast<size_t>(-rc) : size_t(0);
+    }();
+    return size;
+}
+
+// PCRE's own limit, the most a search is ever allowed.
+unsigned long default_limit() {
+    static const unsigned long limit = [] {
+        unsigned long configured = 0;
+        if (pcre_config(PCRE_CONFIG_MATCH_LIMIT_RECURSION, &configured) != 0) return 10000000UL;
+        return configured;
+    }();
+    return limit;
+}
+
+// The lowest address the calling thread's stack may grow down to (its guard
+// left out), found once per thread; 0 when the thread library cannot tell.
+uintptr_t stack_floor() {
+    thread_local uintptr_t floor = 0;
+    thread_local bool known = false;
+    if (!known) {
+        known = true;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void* low = NULL;
+            size_t size = 0;
+            if (pthread_attr_getstack(&attr, &low, &size) == 0)
+                floor = reinterpret_cast<uintptr_t>(low);
+            pthread_attr_destroy(&attr);
+        }
+    }
+    return floor;
+}
+
+// The recursion limit for a search started from this frame; 0 to leave
+// PCRE's own.
+unsigned long recursion_limit() {
+    size_t level = level_size();
+    if (level == 0) return 0;
+    // The frame's own address: a local variable may live on a sanitizer's
+    // side stack instead.
+    uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    uintptr_t floor = stack_floor();
+    // An unknown stack is taken to hold 1 MiB below this frame, well under
+    // what threads are given.
+    if (floor == 0 || floor >= here) floor = here - (here < 1048576 ? here : 1048576);
+    size_t room = here - floor;
+    unsigned long limit = room > k_stack_reserve ? (room - k_stack_reserve) / level : 0;
+    if (limit < 1) limit = 1;
+    return limit < default_limit() ? limit : default_limit();
+}
 
 // PCRE fills two integers per span and uses a third per span as work
 // space, all in one vector.
@@ -134,7 +208,21 @@ int quorx_search(const quorx_t* re, const char* src, int src_size, quorx_match_t
     // refused by the matcher alike; only its product could overflow.
     if (n > INT_MAX / 3) return QUORX_BAD_ARGUMENT;
     int ovecsize = n < 0 ? -1 : 3 * n;
-    int rc = pcre_exec(re->_re, re->_extra, src, src_size, 0, option, ovector_of(rmatch), ovecsize);
+    // The study data with this search's recursion limit: a copy, since a
+    // handle is shared by threads with stacks of their own, and made here
+    // when studying found nothing to add.
+    pcre_extra extra;
+    if (re->_extra != NULL) {
+        extra = *re->_extra;
+    } else {
+        memset(&extra, 0, sizeof(extra));
+    }
+    unsigned long limit = recursion_limit();
+    if (limit != 0) {
+        extra.flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+        extra.match_limit_recursion = limit;
+    }
+    int rc = pcre_exec(re->_re, &extra, src, src_size, 0, option, ovector_of(rmatch), ovecsize);
     return rc == 0 ? n : rc;
 }
 
@@ -153,7 +241,11 @@ int quorx_match(const quorx_t* re, const char* src, int src_size, quorx_match_t*
     int rc = quorx_search(re, src, src_size, rmatch, n, option);
     bool whole = rc >= 1 && rmatch[0].match_begin == 0 && rmatch[0].match_end == src_size;
     quorx_match_destroy(own);
-    return whole ? rc : PCRE_ERROR_NOMATCH;
+    if (whole) return rc;
+    // A search stopped by a limit has not found out whether the text
+    // matches: its code says so, where -1 would claim it does not.
+    if (rc == PCRE_ERROR_RECURSIONLIMIT || rc == PCRE_ERROR_MATCHLIMIT) return rc;
+    return PCRE_ERROR_NOMATCH;
 }
 
 int quorx_search_all(const quorx_t* re, const char* src, int src_size, quorx_callback_t* callback,

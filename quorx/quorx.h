@@ -62,11 +62,14 @@ quorx_t* quorx_init(const char* reg, const char** errinfo, int option);
 int quorx_destroy(quorx_t* re);
 
 // One search from the start of the text: the number of spans set (n when
-// the array was too small for every group) or a negative code.
+// the array was too small for every group) or a negative code. The matcher
+// recurses on the calling thread's stack; a subject that would need more of
+// it than the thread has left answers PCRE_ERROR_RECURSIONLIMIT.
 int quorx_search(const quorx_t* re, const char* src, int src_size, quorx_match_t* rmatch, int n,
                  int option);
 // Like quorx_search, but only a first match spanning the whole text counts;
-// otherwise -1. rmatch may be NULL (or n 0): a temporary array is used.
+// otherwise -1, or the code of the limit that stopped the search before it
+// could tell. rmatch may be NULL (or n 0): a temporary array is used.
 int quorx_match(const quorx_t* re, const char* src, int src_size, quorx_match_t* rmatch, int n,
                 int option);
 // Calls callback for every match, left to right; each search sees the rest

@@ -214,6 +214,19 @@ TEST_F(ConstraintTest, EachFunctionAndTypeTestGivesItsVerdict) {
     vexcfg::Log::_trace = vexcfg::NO_LOG;
 }
 
+// (a|b)*c on this value used to run the matcher out of stack and end the
+// process: the key fails as any other value that does not match.
+TEST_F(ConstraintTest, ARegexpTooDeepForTheStackFailsItsKey) {
+    std::string value(20000, 'a');
+    Checked got = load("string s = regexp(\"(a|b)*c\");", "s : " + value);
+    EXPECT_EQ(vexcfg::CONSTRAINT_ERROR, got.result);
+    // The log line is cut long before the value's end.
+    EXPECT_NE(std::string::npos, got.log.find("Constraint : key not match regexp(). [File:t.conf "
+                                              "Line:1 Key:s Value:aaaa"))
+        << got.log.substr(0, 400);
+    EXPECT_EQ("s=" + value, got.tree);
+}
+
 TEST_F(ConstraintTest, BrokenConstraintFilesFailTheLoadWithTheirErrorsListed) {
     Checked got = load("int32_t a;\nint32_t b = f(;\n", "a : 1\n");
     EXPECT_EQ(vexcfg::CONSTRAINT_ERROR, got.result);

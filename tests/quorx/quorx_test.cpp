@@ -86,6 +86,33 @@ TEST(QuorxMatch, OnlyAFirstMatchCoveringTheWholeTextCounts) {
     EXPECT_EQ(1, quorx_match(re.get(), "123", 2, NULL, 0, 0));
 }
 
+// The right answer, or the code of a limit the matcher hit on the way.
+::testing::AssertionResult right_or_limit(int rc, int right) {
+    if (rc == right || rc == PCRE_ERROR_RECURSIONLIMIT || rc == PCRE_ERROR_MATCHLIMIT)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << rc << " is neither " << right << " nor a limit's code";
+}
+
+// (a|b)*c takes the matcher two levels deeper per character: a long subject
+// used to run it out of stack and end the process.
+TEST(QuorxLongSubjects, AnswerTheResultOrTheLimitsCodeNeverACrash) {
+    handle re = compile("(a|b)*c");
+    std::string shorter(8000, 'a');
+    EXPECT_EQ(-1, quorx_match(re.get(), shorter.data(), shorter.size(), NULL, 0, 0));
+    quorx_match_t* spans = quorx_match_init(2);
+    ASSERT_NE(nullptr, spans);
+    for (int n : {20000, 100000, 1 << 20}) {
+        SCOPED_TRACE(n);
+        std::string none(n, 'a');
+        std::string whole = none;
+        whole.back() = 'c';
+        EXPECT_TRUE(right_or_limit(quorx_match(re.get(), none.data(), n, NULL, 0, 0), -1));
+        EXPECT_TRUE(right_or_limit(quorx_match(re.get(), whole.data(), n, NULL, 0, 0), 2));
+        EXPECT_TRUE(right_or_limit(quorx_search(re.get(), whole.data(), n, spans, 2, 0), 2));
+    }
+    quorx_match_destroy(spans);
+}
+
 TEST(QuorxSearch, FillsTheCallersSpansAndAnswersTheCountWhenFull) {
     handle re = compile("([a-z]+)=([0-9]+)");
     quorx_match_t* spans = quorx_match_init(3);
