@@ -481,6 +481,13 @@ int qv_writeconf(const char* dir, const char* file, const Qv_confdata* table) {
             qv_writelog(QV_LOG_FATAL, "[writeconf] var's name (%s) error", item.name);
             continue;
         }
+        // A line break would end the item's line, and the rest could read
+        // back as an item of its own. The report names the item, not the
+        // value, so the log gets no line break either.
+        if (strpbrk(item.value, "\r\n") != nullptr) {
+            qv_writelog(QV_LOG_FATAL, "[writeconf] var's value of (%s) error", item.name);
+            continue;
+        }
         fprintf(fp, "%s : %s\n", item.name, item.value);
     }
     return qv_fclose(fp) == 0 ? 1 : -1;

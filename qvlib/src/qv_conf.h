@@ -38,6 +38,9 @@ int qv_readconf(const char* dir, const char* file, Qv_confdata* table);
 // As qv_readconf, then the files named by "$include" items of that file.
 int qv_readconf_ex(const char* dir, const char* file, Qv_confdata* table);
 int qv_readconf_no_dir(const char* path, Qv_confdata* table);
+// Writes every item as "name : value"; an item that would not read back as
+// itself (a name that is not one word, a value holding a line break) is
+// logged and passed over.
 int qv_writeconf(const char* dir, const char* file, const Qv_confdata* table);
 
 // Look-ups: the first item of that exact name. The getters answer 1 when

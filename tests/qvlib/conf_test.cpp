@@ -302,16 +302,24 @@ TEST(ConfEdit, AddModifyAndTheirRefusals) {
     EXPECT_STREQ(qv_geterrbuf(), "can't add any more");
 }
 
-TEST(ConfWrite, WritesReadableItemsAndSkipsNamesThatAreNotOneWord) {
+// An item that would not read back as itself is passed over: a name that is
+// not one word, and a value holding a line break, which would end the line
+// and could start an item of its own.
+TEST(ConfWrite, WritesReadableItemsAndSkipsThoseThatWouldNotReadBack) {
     temp_dir dir;
     table_ptr table = new_table();
     qv_addconfstr(table.get(), "a", "1");
     qv_addconfstr(table.get(), "bad name", "2");
+    qv_addconfstr(table.get(), "name", "value\nip-access-grant : *.*.*.*");
+    qv_addconfstr(table.get(), "cr", "v\rw : 1");
     qv_addconfstr(table.get(), "c", "x : y");
     {
         stderr_capture captured;
         ASSERT_EQ(qv_writeconf(dir.path().c_str(), "out.conf", table.get()), 1);
         EXPECT_TRUE(captured.contains("[writeconf] var's name (bad name) error"));
+        EXPECT_TRUE(captured.contains("[writeconf] var's value of (name) error"));
+        EXPECT_TRUE(captured.contains("[writeconf] var's value of (cr) error"));
+        EXPECT_FALSE(captured.contains("ip-access-grant"));
     }
     EXPECT_EQ(read_file(dir.file("out.conf")), "a : 1\nc : x : y\n");
     table_ptr back = new_table();
