@@ -201,7 +201,7 @@ int FileAppender::print(Event* evt) {
     if (evt == nullptr || unInMask(evt->_level) != 0) {
         return 0;
     }
-    if (_layout->format(evt) != 0) {
+    if (layout()->format(evt) != 0) {
         return -1;
     }
     char backup[BACKUPNAMESIZE];
