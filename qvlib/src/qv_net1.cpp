@@ -68,7 +68,7 @@ void copy_bounded(char* dst, size_t size, const char* src) {
 // Sets or gets one socket option; the shared body of the qv_opsockopt_*
 // functions.
 int option_op(int fd, int name, void* value, socklen_t len, int mode) {
-    if (fd <= 0 || value == nullptr || (mode != 0 && mode != 1)) {
+    if (fd < 0 || value == nullptr || (mode != 0 && mode != 1)) {
         return -1;
     }
     if (mode == 0) {
@@ -615,8 +615,10 @@ int qv_accept(int fd, struct sockaddr* addr, socklen_t* len) {
 
 int qv_xconnecto_tv(int fd, const struct sockaddr* addr, socklen_t len, struct timeval* tv,
                     int isclose) {
-    if (fd <= 0 || addr == nullptr) {
-        if (fd > 0) {
+    // -1 is "no socket": 0 is a socket like any other in a process started
+    // without standard input.
+    if (fd < 0 || addr == nullptr) {
+        if (fd >= 0) {
             close(fd);
         }
         return -1;

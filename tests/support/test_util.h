@@ -1,6 +1,6 @@
 // The one set of small test helpers every test folder uses: a temporary
 // directory removed with everything in it, standard error or output
-// captured into a file, an in-memory stream, file reading and writing,
+// captured into a file, standard input closed, an in-memory stream, file reading and writing,
 // splitting text into lines, counting a text's occurrences, a command
 // line's argv, little-endian bytes, the kernel thread id and a pinned time
 // zone. Header-only; meant for the thread that runs the test body.
@@ -218,6 +218,28 @@ public:
 class stdout_capture : public output_capture {
 public:
     stdout_capture() : output_capture(1) {}
+};
+
+// Closes standard input for the life of the object, as for a process
+// started without one: the next descriptor the process makes is 0.
+// Whatever holds 0 at destruction is replaced by the saved input. For the
+// thread that runs the test body, while no other thread opens descriptors.
+class stdin_closed {
+public:
+    stdin_closed() : saved_(fcntl(0, F_DUPFD_CLOEXEC, 3)) { close(0); }
+    ~stdin_closed() {
+        if (saved_ >= 0) {
+            dup2(saved_, 0);
+            close(saved_);
+        } else {
+            close(0);
+        }
+    }
+    stdin_closed(const stdin_closed&) = delete;
+    stdin_closed& operator=(const stdin_closed&) = delete;
+
+private:
+    int saved_;
 };
 
 // An in-memory stdio stream (as the daemon gives a command's output and
