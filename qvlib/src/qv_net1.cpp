@@ -512,7 +512,7 @@ int is_ip_allowed(const char* ip, const char* pattern) {
 }
 
 int qv_tcplisten(int port, int backlog) {
-    int fd = qv_socket(AF_INET, SOCK_STREAM, 0);
+    int fd = qv_socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
     }
@@ -537,7 +537,7 @@ int qv_tcpdomainlisten(const char* path, int backlog) {
     sockaddr_un addr;
     unix_socket_address(path, &addr);
     unlink(addr.sun_path);
-    int fd = qv_socket(AF_UNIX, SOCK_STREAM, 0);
+    int fd = qv_socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
     }
@@ -557,7 +557,7 @@ int qv_tcpdomainconnect(const char* path) {
     }
     sockaddr_un addr;
     unix_socket_address(path, &addr);
-    int fd = qv_socket(AF_UNIX, SOCK_STREAM, 0);
+    int fd = qv_socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
     }
@@ -570,10 +570,12 @@ int qv_tcpdomainconnect(const char* path) {
     return fd;
 }
 
+// Every socket made here is close-on-exec from birth (SOCK_CLOEXEC,
+// accept4): a program the process starts must not inherit it.
 int qv_accept(int fd, struct sockaddr* addr, socklen_t* len) {
     int conn;
     for (;;) {
-        conn = accept(fd, addr, len);
+        conn = accept4(fd, addr, len, SOCK_CLOEXEC);
         if (conn >= 0) {
             break;
         }
@@ -689,7 +691,7 @@ int qv_tcpconnect2(struct sockaddr_in* addr) {
     if (addr == nullptr) {
         return -1;
     }
-    int fd = qv_socket(AF_INET, SOCK_STREAM, 0);
+    int fd = qv_socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
     }
@@ -706,7 +708,7 @@ int qv_tcpconnecto_ms(const char* host, int port, int ms) {
     if (host == nullptr) {
         return -1;
     }
-    int fd = qv_socket(AF_INET, SOCK_STREAM, 0);
+    int fd = qv_socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
     }
