@@ -28,8 +28,10 @@ int zk_log_init(vexcfg::Configure& conf, const char* log_path, const char* name)
         return -1;
     }
 
+    // Both logs are close-on-exec ("e"): the scripts the locking shell runs
+    // must not inherit them.
     std::string client_log = log_file_path(log_path, "zk", name);
-    FILE* client_file = fopen(client_log.c_str(), "a");
+    FILE* client_file = fopen(client_log.c_str(), "ae");
     if (client_file == nullptr) {
         fprintf(stderr, "open log [%s#%s] failed\n", log_path, client_log.c_str());
         return -1;
@@ -51,7 +53,7 @@ int zk_log_init(vexcfg::Configure& conf, const char* log_path, const char* name)
     g_log_level_node = audit_level;
 
     std::string audit_log = log_file_path(log_path, name, "node");
-    g_log_node = fopen(audit_log.c_str(), "a");
+    g_log_node = fopen(audit_log.c_str(), "ae");
     if (g_log_node == nullptr) {
         fprintf(stderr, "open log [%s/%s] failed\n", log_path, audit_log.c_str());
         return -1;

@@ -310,7 +310,7 @@ void compile_idl_text(const char* text, size_t size, meta_t* loc, idl_t* idl) {
 void load_idl(const char* path, idl_t* idl) {
     if (idl == NULL) return;
     const char* shown = path != NULL ? path : "(null)";
-    FILE* file = path != NULL ? fopen(path, "r") : NULL;
+    FILE* file = path != NULL ? fopen(path, "re") : NULL;
     if (file == NULL) {
         add_idl_errorf(idl, shown, 0, "can't open file '%s'", shown);
         idl->retval = 1;

@@ -27,7 +27,7 @@ int RawData::load(const char* filename) {
     }
     // Opened without blocking, so a FIFO cannot hold the load until some
     // writer turns up; only a regular file has the size read below.
-    int fd = open(filename, O_RDONLY | O_NONBLOCK);
+    int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         VEXCFG_LOG(warning, "I can't open [%s]", filename);
         return -1;

@@ -122,7 +122,7 @@ int read_file(const char* path, Qv_confdata* table, int start) {
         qv_seterrno(kErrOpen);
         return -1;
     }
-    FILE* fp = qv_fopen(path, "r");
+    FILE* fp = qv_fopen(path, "re");
     if (fp == nullptr) {
         qv_writelog(QV_LOG_FATAL, "[readconf] can't open file (%s)", path);
         qv_seterrno(kErrOpen);
@@ -362,7 +362,7 @@ int write_number(const char* dir, const char* file, const char* name, const char
         return -2;
     }
     char path[kPathSize];
-    FILE* fp = join_path(path, sizeof(path), dir, file, ".n") ? qv_fopen(path, "a") : nullptr;
+    FILE* fp = join_path(path, sizeof(path), dir, file, ".n") ? qv_fopen(path, "ae") : nullptr;
     if (fp == nullptr) {
         qv_seterrno(kErrOpen);
         return -1;
@@ -470,7 +470,7 @@ int qv_writeconf(const char* dir, const char* file, const Qv_confdata* table) {
         return -1;
     }
     char path[kPathSize];
-    FILE* fp = join_path(path, sizeof(path), dir, file) ? qv_fopen(path, "w") : nullptr;
+    FILE* fp = join_path(path, sizeof(path), dir, file) ? qv_fopen(path, "we") : nullptr;
     if (fp == nullptr) {
         qv_writelog(QV_LOG_FATAL, "[writeconf] fopen %s fail", path);
         return -1;
@@ -606,7 +606,7 @@ int qv_writenum_init(const char* dir, const char* file) {
         qv_seterrno(kErrArgument);
         return -1;
     }
-    FILE* fp = qv_fopen(path, "w");
+    FILE* fp = qv_fopen(path, "we");
     if (fp == nullptr) {
         qv_seterrno(kErrOpen);
         return -1;

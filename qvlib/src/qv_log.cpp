@@ -233,7 +233,8 @@ void qv_free_log_unit() {
 }
 
 // Opens a file; when that fails, creates its directory (one level) and
-// tries once more.
+// tries once more. Callers open with "e": a program the process starts must
+// not inherit its log.
 FILE* qv_open_file(const char* name, const char* mode) {
     FILE* fp = fopen(name, mode);
     if (fp != nullptr) {
@@ -280,7 +281,7 @@ int qv_open_file_unit(const char* name, int flag, int max_size, qv_file_t** unit
     }
     int result = kUnitTableFull;
     if (free_entry != nullptr) {
-        FILE* fp = qv_open_file(name, "a");
+        FILE* fp = qv_open_file(name, "ae");
         if (fp == nullptr) {
             result = kUnitOpenFailed;
         } else {
@@ -351,7 +352,7 @@ int qv_check(qv_file_t* file, char* cut_name, size_t cut_size, bool rename_mode)
     struct stat st;
     if (stat(file->file_name, &st) != 0) {
         fclose(file->fp);
-        file->fp = qv_open_file(file->file_name, "a");
+        file->fp = qv_open_file(file->file_name, "ae");
         if (file->fp == nullptr) {
             return -1;
         }
@@ -361,7 +362,7 @@ int qv_check(qv_file_t* file, char* cut_name, size_t cut_size, bool rename_mode)
     if ((file->flag & kFlagCheck) != 0 && size + kSizeSlack >= file->max_size) {
         cut_file(file->file_name, rename_mode, cut_name, cut_size);
         fclose(file->fp);
-        file->fp = qv_open_file(file->file_name, "a");
+        file->fp = qv_open_file(file->file_name, "ae");
         if (file->fp == nullptr) {
             return -1;
         }

@@ -74,7 +74,7 @@ int qv_setsocktonoblock(int fd);
 // Bytes waiting to be read (peeked without blocking); -1 when none can be
 // read, nothing waiting included.
 int qv_getrecvqueuesize(int fd);
-// mode 0 sets, mode 1 gets the socket option; -1 for fd <= 0, another mode
+// mode 0 sets, mode 1 gets the socket option; -1 for a negative fd, another mode
 // or a null value.
 int qv_opsockopt_rcvbuf(int fd, int* value, int mode);
 int qv_opsockopt_sndbuf(int fd, int* value, int mode);

@@ -68,7 +68,7 @@ void copy_bounded(char* dst, size_t size, const char* src) {
 // Sets or gets one socket option; the shared body of the qv_opsockopt_*
 // functions.
 int option_op(int fd, int name, void* value, socklen_t len, int mode) {
-    if (fd <= 0 || value == nullptr || (mode != 0 && mode != 1)) {
+    if (fd < 0 || value == nullptr || (mode != 0 && mode != 1)) {
         return -1;
     }
     if (mode == 0) {
@@ -512,7 +512,7 @@ int is_ip_allowed(const char* ip, const char* pattern) {
 }
 
 int qv_tcplisten(int port, int backlog) {
-    int fd = qv_socket(AF_INET, SOCK_STREAM, 0);
+    int fd = qv_socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
     }
@@ -537,7 +537,7 @@ int qv_tcpdomainlisten(const char* path, int backlog) {
     sockaddr_un addr;
     unix_socket_address(path, &addr);
     unlink(addr.sun_path);
-    int fd = qv_socket(AF_UNIX, SOCK_STREAM, 0);
+    int fd = qv_socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
     }
@@ -557,7 +557,7 @@ int qv_tcpdomainconnect(const char* path) {
     }
     sockaddr_un addr;
     unix_socket_address(path, &addr);
-    int fd = qv_socket(AF_UNIX, SOCK_STREAM, 0);
+    int fd = qv_socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
     }
@@ -570,10 +570,12 @@ int qv_tcpdomainconnect(const char* path) {
     return fd;
 }
 
+// Every socket made here is close-on-exec from birth (SOCK_CLOEXEC,
+// accept4): a program the process starts must not inherit it.
 int qv_accept(int fd, struct sockaddr* addr, socklen_t* len) {
     int conn;
     for (;;) {
-        conn = accept(fd, addr, len);
+        conn = accept4(fd, addr, len, SOCK_CLOEXEC);
         if (conn >= 0) {
             break;
         }
@@ -615,8 +617,10 @@ int qv_accept(int fd, struct sockaddr* addr, socklen_t* len) {
 
 int qv_xconnecto_tv(int fd, const struct sockaddr* addr, socklen_t len, struct timeval* tv,
                     int isclose) {
-    if (fd <= 0 || addr == nullptr) {
-        if (fd > 0) {
+    // -1 is "no socket": 0 is a socket like any other in a process started
+    // without standard input.
+    if (fd < 0 || addr == nullptr) {
+        if (fd >= 0) {
             close(fd);
         }
         return -1;
@@ -687,7 +691,7 @@ int qv_tcpconnect2(struct sockaddr_in* addr) {
     if (addr == nullptr) {
         return -1;
     }
-    int fd = qv_socket(AF_INET, SOCK_STREAM, 0);
+    int fd = qv_socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
     }
@@ -704,7 +708,7 @@ int qv_tcpconnecto_ms(const char* host, int port, int ms) {
     if (host == nullptr) {
         return -1;
     }
-    int fd = qv_socket(AF_INET, SOCK_STREAM, 0);
+    int fd = qv_socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
     }

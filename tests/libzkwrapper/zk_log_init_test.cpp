@@ -3,10 +3,13 @@
 // section, the ZooKeeper client's log file and level, the audit log and its
 // switch, and each failure reported once on standard error while the logs
 // set up before it stay in use.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -142,6 +145,25 @@ TEST_F(ZkLogInit, WithoutAnyLogSectionTheProgramStartsLoggingToStandardError) {
     EXPECT_NE(std::string::npos, lines[0].find("log_level_node not specified, not enabled"));
     EXPECT_TRUE(file_exists(log_dir_ + "/zk_vorlin.log"));
     EXPECT_TRUE(file_exists(log_dir_ + "/vorlin_node.log"));
+}
+
+TEST_F(ZkLogInit, NoLogItOpensReachesAStartedProgram) {
+    vexcfg::Configure& conf = load(library_section() + "[log]\nlog_level_node : 1\n");
+    const std::map<int, std::string> before = vorlin_test::open_descriptors();
+    ASSERT_EQ(0, zk_log_init(conf, log_dir_.c_str(), "vorlin"));
+
+    std::map<int, std::string> opened = vorlin_test::opened_since(before);
+    std::set<std::string> inherited = vorlin_test::descriptors_after_exec();
+    std::set<std::string> targets;
+    for (const auto& fd : opened) {
+        targets.insert(fd.second);
+        EXPECT_NE(0, fcntl(fd.first, F_GETFD) & FD_CLOEXEC)
+            << "not close-on-exec: " << fd.first << " " << fd.second;
+        EXPECT_EQ(0u, inherited.count(fd.second)) << "a started program got " << fd.second;
+    }
+    EXPECT_EQ((std::set<std::string>{dir_.file("vorlin.log"), log_dir_ + "/zk_vorlin.log",
+                                     log_dir_ + "/vorlin_node.log"}),
+              targets);
 }
 
 // Each failure writes its line once and ends the start-up before the audit

@@ -196,8 +196,9 @@ TEST_F(CategoryTest, OutputListKeepsOrderAndItsLimit) {
 TEST_F(CategoryTest, MessagesAreCutToTheEventCapacityOrReplacedWhenUnformattable) {
     Category* cat = Category::getInstance("MAIN");
     RecordingAppender* out = output();
-    out->_layout = new vexspace::Layout();
-    out->_layout->setPattern("%R");
+    vexspace::Layout layout;
+    layout.setPattern("%R");
+    out->setLayout(&layout);
     cat->addAppender(out);
     std::string longer(3000, 'm');
     cat->print(4, "%s", longer.c_str());
@@ -207,8 +208,7 @@ TEST_F(CategoryTest, MessagesAreCutToTheEventCapacityOrReplacedWhenUnformattable
     cat->print(4, "%ls", unconvertible);
     ASSERT_EQ(2u, out->lines.size());
     EXPECT_EQ("vexlog: one message was lost because vsnprintf failed\n", out->lines[1]);
-    delete out->_layout;
-    out->_layout = vexspace::vexlog_get_def_layout();
+    out->setLayout(nullptr);
 }
 
 TEST_F(CategoryTest, ContextPairsGoWithTheNextMessageOnly) {

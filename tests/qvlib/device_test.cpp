@@ -70,7 +70,7 @@ TEST(Device, OutputLevelSetsCountModulo64) {
     EXPECT_EQ(1, out.unInMask(1));
     vexspace::Layout own;
     out.setLayout(&own);
-    EXPECT_EQ(&own, out._layout);
+    EXPECT_EQ(&own, out.layout());
     out.setLayout(nullptr);
-    EXPECT_EQ(vexspace::vexlog_get_def_layout(), out._layout);
+    EXPECT_EQ(vexspace::vexlog_get_def_layout(), out.layout());
 }

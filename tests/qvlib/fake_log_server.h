@@ -40,7 +40,9 @@ public:
 
     // Port 0 takes a free one.
     explicit FakeLogServer(unsigned port = 0) {
-        _listener = socket(AF_INET, SOCK_STREAM, 0);
+        // Close-on-exec, as the code under test's own: tests look for
+        // descriptors a started program would inherit.
+        _listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int on = 1;
         setsockopt(_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
         sockaddr_in addr{};
@@ -126,7 +128,7 @@ private:
             }
             pollfd ready = {_listener, POLLIN, 0};
             if (poll(&ready, 1, 20) <= 0) continue;
-            int fd = accept(_listener, nullptr, nullptr);
+            int fd = accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
             std::lock_guard<std::mutex> hold(_mutex);
             if (_stopped) {

@@ -142,11 +142,11 @@ TEST_F(FileAppenderTest, DevicesOfOneFileShareOneOutputAndTheLastDeviceWins) {
     Appender* made = file_output(*first);
     EXPECT_EQ(made, AppenderFactory::tryAppender(*first));
     EXPECT_EQ(1, made->_open);
-    EXPECT_EQ(&_layout, made->_layout);
+    EXPECT_EQ(&_layout, made->layout());
 
     EXPECT_EQ(made, file_output(*second));
     EXPECT_EQ(0, made->_open);
-    EXPECT_EQ(&second_layout, made->_layout);
+    EXPECT_EQ(&second_layout, made->layout());
     EXPECT_NE(made, file_output(*other));
 }
 

@@ -3,6 +3,7 @@
 // the backup file while no server is up, a refused open, and the lines
 // still queued when the library closes.
 // test-labels: threads timing
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdint.h>
 
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "qvlib/src/qv_net.h"
 #include "qvlib/src/vexlog/appender/appender_factory.h"
 #include "qvlib/src/vexlog/appender/net_appender.h"
 #include "qvlib/src/vexlog/layout.h"
@@ -202,6 +204,27 @@ TEST_F(NetAppenderTest, WritesTheBackupFileWhileNoServerIsUpAndRecovers) {
     ASSERT_EQ(0, out->print(event_with(4, "up")));
     ASSERT_TRUE(wait_until([&] { return server.text_of("app.log") == "up\n"; }));
     EXPECT_EQ("down\n", read_file(_dir.file("app.log")));
+}
+
+TEST_F(NetAppenderTest, ASenderConnectedOnDescriptorZeroShipsOnItAndClosesIt) {
+    FakeLogServer server;
+    std::unique_ptr<vex_device_t> dev = device({server.port()});
+    stderr_capture err;
+    {
+        // A process started without standard input: the sender's first
+        // socket is 0.
+        vorlin_test::stdin_closed no_input;
+        Appender* out = AppenderFactory::getAppender(*dev);
+        ASSERT_NE(nullptr, out);
+        ASSERT_EQ(1, qv_issocket(0));
+        ASSERT_EQ(0, out->print(event_with(4, "on zero")));
+        ASSERT_TRUE(wait_until([&] { return server.text_of("app.log") == "on zero\n"; }));
+        EXPECT_EQ(1, server.connections_seen());
+        vexspace::close_log(0);
+        EXPECT_EQ(-1, fcntl(0, F_GETFD)) << "the sender's socket outlived the library";
+    }
+    EXPECT_FALSE(err.contains("connect[")) << err.text();
+    EXPECT_EQ("", read_file(_dir.file("app.log")));  // the backup took nothing
 }
 
 // Reaches a sender's lock and queue, as the sender thread sees them.

@@ -202,7 +202,7 @@ TEST(NetUtilities, SocketOptionHelpersSetAndGetAndRefuseBadArguments) {
     EXPECT_EQ(qv_opsockopt_sndbuf(fd, &size, 1), 0);
     EXPECT_GT(size, 0);
     EXPECT_EQ(qv_opsockopt_rcvbuf(fd, &size, 2), -1);
-    EXPECT_EQ(qv_opsockopt_rcvbuf(0, &size, 1), -1);
+    EXPECT_EQ(qv_opsockopt_rcvbuf(-1, &size, 1), -1);
     EXPECT_EQ(qv_opsockopt_sndtimeo(fd, nullptr, 1), -1);
     close(fd);
 }
@@ -352,6 +352,36 @@ TEST(Connect, RefusedConnectClosesOnlyWhenAsked) {
     int bad = socket(AF_INET, SOCK_STREAM, 0);
     EXPECT_EQ(qv_xconnecto_tv(bad, nullptr, 0, nullptr, 0), -1);
     EXPECT_FALSE(fd_open(bad)) << "a call without an address closes the socket";
+}
+
+TEST(Connect, DescriptorZeroIsASocketLikeAnyOther) {
+    int listener = qv_tcplisten(0, 0);
+    ASSERT_GE(listener, 0);
+    int port = listening_port(listener);
+    sockaddr_in addr;
+    qv_fillsa4(&addr, "127.0.0.1", port);
+    {
+        // A process started without standard input gets 0 for its first
+        // socket.
+        vorlin_test::stdin_closed no_input;
+        ASSERT_EQ(qv_tcpconnecto_ms("127.0.0.1", port, 2000), 0);
+        int peer = accept(listener, nullptr, nullptr);
+        EXPECT_GE(peer, 0);
+        int size = 0;
+        EXPECT_EQ(qv_opsockopt_rcvbuf(0, &size, 1), 0);
+        EXPECT_GT(size, 0);
+        close(peer);
+        close(0);
+
+        ASSERT_EQ(socket(AF_INET, SOCK_STREAM, 0), 0);
+        EXPECT_EQ(qv_connecto_ms_ex(0, reinterpret_cast<sockaddr*>(&addr), sizeof(addr), 2000), 0);
+        close(0);
+
+        ASSERT_EQ(socket(AF_INET, SOCK_STREAM, 0), 0);
+        EXPECT_EQ(qv_xconnecto_tv(0, nullptr, 0, nullptr, 0), -1);
+        EXPECT_FALSE(fd_open(0)) << "a call without an address closes socket 0 too";
+    }
+    close(listener);
 }
 
 TEST(Listen, ABusyPortFailsWithoutLeakingTheSocket) {

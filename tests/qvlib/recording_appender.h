@@ -40,7 +40,7 @@ public:
         if (unInMask(evt->_level) != 0) {
             return 0;
         }
-        if (_layout->format(evt) != 0) {
+        if (layout()->format(evt) != 0) {
             return -1;
         }
         lines.emplace_back(evt->_renderbuf, static_cast<size_t>(evt->_renderbuf_len));

@@ -1,9 +1,11 @@
 // The one set of small test helpers every test folder uses: a temporary
 // directory removed with everything in it, standard error or output
-// captured into a file, an in-memory stream, file reading and writing,
-// splitting text into lines, counting a text's occurrences, a command
-// line's argv, little-endian bytes, the kernel thread id and a pinned time
-// zone. Header-only; meant for the thread that runs the test body.
+// captured into a file, standard input closed, the descriptors open in this
+// process and those a program it starts would inherit, an in-memory stream,
+// file reading and writing, splitting text into lines, counting a text's
+// occurrences, a command line's argv, little-endian bytes, the kernel thread
+// id and a pinned time zone. Header-only; meant for the thread that runs the
+// test body.
 #pragma once
 
 #include <dirent.h>
@@ -21,6 +23,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -219,6 +222,72 @@ class stdout_capture : public output_capture {
 public:
     stdout_capture() : output_capture(1) {}
 };
+
+// Closes standard input for the life of the object, as for a process
+// started without one: the next descriptor the process makes is 0.
+// Whatever holds 0 at destruction is replaced by the saved input. For the
+// thread that runs the test body, while no other thread opens descriptors.
+class stdin_closed {
+public:
+    stdin_closed() : saved_(fcntl(0, F_DUPFD_CLOEXEC, 3)) { close(0); }
+    ~stdin_closed() {
+        if (saved_ >= 0) {
+            dup2(saved_, 0);
+            close(saved_);
+        } else {
+            close(0);
+        }
+    }
+    stdin_closed(const stdin_closed&) = delete;
+    stdin_closed& operator=(const stdin_closed&) = delete;
+
+private:
+    int saved_;
+};
+
+// The descriptors open in this process, each with what it refers to (a
+// path, or "socket:[inode]" and the like).
+inline std::map<int, std::string> open_descriptors() {
+    std::map<int, std::string> open;
+    DIR* d = opendir("/proc/self/fd");
+    if (d == nullptr) return open;
+    const int listing = dirfd(d);
+    while (const dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.' || atoi(e->d_name) == listing) continue;
+        char target[4096];
+        std::string link = std::string("/proc/self/fd/") + e->d_name;
+        ssize_t n = readlink(link.c_str(), target, sizeof(target));
+        open[atoi(e->d_name)] = n >= 0 ? std::string(target, static_cast<size_t>(n)) : "";
+    }
+    closedir(d);
+    return open;
+}
+
+// The descriptors opened since `before`, a snapshot of open_descriptors().
+inline std::map<int, std::string> opened_since(const std::map<int, std::string>& before) {
+    std::map<int, std::string> opened;
+    for (const auto& fd : open_descriptors()) {
+        auto old = before.find(fd.first);
+        if (old == before.end() || old->second != fd.second) opened.insert(fd);
+    }
+    return opened;
+}
+
+// What the descriptors of a program this process starts with exec refer
+// to: everything it hands on, intended or not.
+inline std::set<std::string> descriptors_after_exec() {
+    std::set<std::string> seen;
+    FILE* child = popen("for f in /proc/$$/fd/*; do readlink \"$f\"; done", "re");
+    if (child == nullptr) return seen;
+    char line[4096];
+    while (fgets(line, sizeof(line), child) != nullptr) {
+        std::string target = line;
+        if (!target.empty() && target.back() == '\n') target.pop_back();
+        seen.insert(target);
+    }
+    pclose(child);
+    return seen;
+}
 
 // An in-memory stdio stream (as the daemon gives a command's output and
 // error streams), read back as text.

@@ -1,21 +1,26 @@
 // test-labels: threads
 // The logging library under real threads: whole lines from many writers
 // while the file is being cut, a category per thread, the closing wait for
-// threads that still hold handles, and threads that outlive one opening.
+// threads that still hold handles, threads that outlive one opening, and
+// an output's layout switched while a thread writes through it.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <string.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "qvlib/src/vexlog/appender/appender_factory.h"
 #include "qvlib/src/vexlog/category.h"
+#include "qvlib/src/vexlog/layout.h"
 #include "qvlib/src/vexlog/namemg.h"
 #include "qvlib/src/vexlog/vexlog.h"
 #include "tests/support/fake_log_clock.h"
@@ -319,4 +324,70 @@ TEST(VexlogThreads, DeviceAddedWithASelfLevelWhileOthersWriteToTheSameFile) {
         plain += message.compare(0, 6, "plain ") == 0 ? 1 : 0;
     }
     EXPECT_EQ(written, plain);
+}
+
+TEST(VexlogThreads, ADeviceGivenAgainWithAnotherLayoutReachesAThreadThatKeepsLogging) {
+    const int kSwitches = 100;
+    temp_dir dir;
+    // Layout k renders "k <message>". Each is made by the switching thread
+    // just before it hands it over, so the writer reads patterns written by
+    // another thread; all of them outlive the output.
+    std::vector<std::unique_ptr<vexspace::Layout>> layouts;
+    auto next_layout = [&layouts] {
+        layouts.emplace_back(new vexspace::Layout());
+        layouts.back()->setPattern((std::to_string(layouts.size() - 1) + " %R").c_str());
+        return layouts.back().get();
+    };
+    std::unique_ptr<vex_device_t> dev = make_device("FILE", dir.path(), "app.log");
+    dev->layout = next_layout();
+    ASSERT_EQ(0, vex_openlog("p", dev.get(), 1, nullptr));
+
+    std::atomic<int> written{0};
+    std::atomic<bool> switched{false};
+    std::thread writer([&] {
+        ASSERT_EQ(0, vex_openlog_r());
+        while (!switched.load()) {
+            vex_writelog(4, "line");
+            written.fetch_add(1);
+            // Locks on the way are not fair: leave the switching thread a
+            // turn at them.
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(0, vex_closelog_r());
+    });
+    vexspace::Appender* output = vexspace::AppenderFactory::tryAppender(*dev);
+    ASSERT_NE(nullptr, output);
+    std::unique_ptr<vex_device_t> again = make_device("FILE", dir.path(), "app.log");
+    for (int k = 1; k <= kSwitches; ++k) {
+        again->layout = next_layout();
+        ASSERT_EQ(output, vexspace::AppenderFactory::getAppender(*again));
+        // Let the writer print at least one line with each layout.
+        int seen = written.load();
+        while (written.load() == seen) {
+            std::this_thread::yield();
+        }
+    }
+    switched.store(true);
+    writer.join();
+    ASSERT_EQ(0, vex_writelog(4, "last"));
+
+    // A thread never sees the output's layouts go backwards, and every
+    // line is whole under one of them.
+    int previous = 0;
+    int lines = 0;
+    for (const std::string& text : lines_of(read_file(dir.file("app.log")))) {
+        int k = -1;
+        char message[128] = "";
+        ASSERT_EQ(2, sscanf(text.c_str(), "%d %127[^\n]", &k, message)) << text;
+        ASSERT_TRUE(k >= 0 && k <= kSwitches) << text;
+        if (strcmp(message, "line") == 0) {
+            ASSERT_GE(k, previous) << text;
+            previous = k;
+            ++lines;
+        }
+    }
+    EXPECT_EQ(written.load(), lines);
+    EXPECT_GE(lines, kSwitches);
+    std::vector<std::string> all = lines_of(read_file(dir.file("app.log")));
+    EXPECT_EQ(std::to_string(kSwitches) + " last", all.back());
 }

@@ -30,7 +30,7 @@ int Appender::syncid(void*) {
 }
 
 int Appender::setLayout(Layout* layout) {
-    _layout = layout != nullptr ? layout : vexlog_get_def_layout();
+    _layout.store(layout != nullptr ? layout : vexlog_get_def_layout(), std::memory_order_release);
     return 0;
 }
 
@@ -38,8 +38,8 @@ void Appender::updateLayout(Layout* layout) {
     if (layout == nullptr) {
         layout = vexlog_get_def_layout();
     }
-    if (_layout != layout) {
-        _layout = layout;
+    if (_layout.load(std::memory_order_relaxed) != layout) {
+        _layout.store(layout, std::memory_order_release);
     }
 }
 

@@ -38,6 +38,11 @@ public:
     // setLayout for an output that may be shared: other threads may be
     // writing through it, so it is written only when the layout changes.
     void updateLayout(Layout* layout);
+    // The layout to render with now. A printing thread may go on rendering
+    // with a layout just replaced, so the library never frees one it was
+    // given: device layouts belong to their makers and outlive the outputs
+    // (those the configuration loader makes are kept for the process).
+    Layout* layout() const { return _layout.load(std::memory_order_acquire); }
     // The same for a device given again for a shared output: its layout and
     // its open flag, each written only when it differs.
     void updateShared(const vex_device_t& dev);
@@ -53,7 +58,10 @@ public:
     vex_device_t _device;
     int _id = -1;               // file descriptor or server-side handle
     std::atomic<int> _open{1};  // 0: categories skip this output; reloads change it live
-    Layout* _layout;
+    // Published with release and read with acquire: a device given again
+    // with another layout switches it while other threads render, and they
+    // must see the new layout's patterns whole.
+    std::atomic<Layout*> _layout;
     // A thread may add a level to a shared output (a device added with a
     // self-defined level) while other threads test their lines against it.
     std::atomic<unsigned long long> _mask{0x10116ULL};

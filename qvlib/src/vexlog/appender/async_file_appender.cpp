@@ -52,7 +52,7 @@ int AsyncFileAppender::print(Event* evt) {
     // The event is the calling thread's own, so rendering and copying need
     // no lock; only the hand-over to the writer takes the queue's.
     evt->_cur_appender = this;
-    if (_layout->format(evt) != 0) {
+    if (layout()->format(evt) != 0) {
         return -1;
     }
     netdata_t* record = netdata_make(this, static_cast<u_int>(evt->_tv.tv_sec), evt->_renderbuf,

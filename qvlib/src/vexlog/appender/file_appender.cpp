@@ -105,7 +105,10 @@ int FileAppender::openLocked() {
     // Only the last level is made; a missing parent shows up as the open
     // failure below.
     mkdir(_device.host, 0700);
-    int fd = ::open(_file, O_RDWR | O_CREAT | O_APPEND, 0666);
+    // Close-on-exec from birth: a program another thread starts (a script
+    // of the locking shell) must not inherit the log, also when the file is
+    // reopened after a cut.
+    int fd = ::open(_file, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) {
         VEXLOG_REPORT("can't open %s\n", _file);
         return -1;
@@ -201,7 +204,7 @@ int FileAppender::print(Event* evt) {
     if (evt == nullptr || unInMask(evt->_level) != 0) {
         return 0;
     }
-    if (_layout->format(evt) != 0) {
+    if (layout()->format(evt) != 0) {
         return -1;
     }
     char backup[BACKUPNAMESIZE];

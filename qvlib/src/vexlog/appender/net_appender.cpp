@@ -127,7 +127,7 @@ int NetAppender::print(Event* evt) {
         }
         _sender.store(sender);
     }
-    if (_layout->format(evt) != 0) {
+    if (layout()->format(evt) != 0) {
         return -1;
     }
     evt->_cur_appender = this;

@@ -33,7 +33,7 @@ int TtyAppender::print(Event* evt) {
     if (evt == nullptr || unInMask(evt->_level) != 0) {
         return 0;
     }
-    if (_layout->format(evt) == 0) {
+    if (layout()->format(evt) == 0) {
         fprintf(stderr, "%s", evt->_renderbuf);
     }
     return 0;

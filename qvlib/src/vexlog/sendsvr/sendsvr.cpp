@@ -258,7 +258,8 @@ int SendSvr::_checkalive(int ms) {
         }
         close_safe(i);
         int sock = qv_tcpconnecto_ms(server.host, server.port, ms);
-        if (sock > 0) {
+        // 0 is a socket too, in a process started without standard input.
+        if (sock >= 0) {
             // A server that stops reading must not hold the sender for
             // ever: a send that cannot finish in this time fails.
             struct timeval limit;
@@ -276,7 +277,7 @@ int SendSvr::_checkalive(int ms) {
 
 void SendSvr::close_safe(int i) {
     server_t& server = _servers[i];
-    if (server.sock > 0) {
+    if (server.sock >= 0) {
         close(server.sock);
     }
     server.sock = -1;
