@@ -46,14 +46,15 @@ TEST_F(BraskLocks, EachModeTakesItsLockAndGivesItBackAfterTheScript) {
     struct Case {
         std::vector<std::string> mode;
         const char* taken;
+        const char* unlocking;  // the mode as the log shows it
         const char* released;
     } cases[] = {
-        {{"-r"}, "trying to get read lock", "release read lock result=0"},
-        {{"--rlock"}, "trying to get read lock", "release read lock result=0"},
-        {{"-w"}, "trying to get write lock", "release write lock result=0"},
-        {{"--wlock"}, "trying to get write lock", "release write lock result=0"},
-        {{"-w", "-r"}, "trying to get read lock", "release read lock result=0"},
-        {{"-r", "-w"}, "trying to get write lock", "release write lock result=0"},
+        {{"-r"}, "trying to get read lock", "try to unlock 1", "release read lock result=0"},
+        {{"--rlock"}, "trying to get read lock", "try to unlock 1", "release read lock result=0"},
+        {{"-w"}, "trying to get write lock", "try to unlock 2", "release write lock result=0"},
+        {{"--wlock"}, "trying to get write lock", "try to unlock 2", "release write lock result=0"},
+        {{"-w", "-r"}, "trying to get read lock", "try to unlock 1", "release read lock result=0"},
+        {{"-r", "-w"}, "trying to get write lock", "try to unlock 2", "release write lock result=0"},
     };
     for (const Case& c : cases) {
         home_.clear_log();
@@ -63,6 +64,7 @@ TEST_F(BraskLocks, EachModeTakesItsLockAndGivesItBackAfterTheScript) {
         EXPECT_EQ(4, run.status) << c.mode[0] << run.err;
         EXPECT_TRUE(home_.log_has(c.taken)) << home_.log();
         EXPECT_TRUE(home_.log_has("successfully got lock"));
+        EXPECT_TRUE(home_.log_has(c.unlocking)) << home_.log();
         EXPECT_TRUE(home_.log_has(c.released)) << home_.log();
         EXPECT_TRUE(lock_free());
     }

@@ -138,7 +138,7 @@ bool read_interval(const vexcfg::Configure& conf, const char* key, long* out) {
 brask_conf_t::brask_conf_t()
     : m_manager(new zkwrapper::zk_cluster_manager("brask_cm")),
       m_cluster(nullptr),
-      m_lock(LOCK_NOT_CHOSEN),
+      m_lock(MODE_NOT_CHOSEN),
       m_argv(nullptr),
       script_pos(-1),
       opt_pos(0),
@@ -187,15 +187,15 @@ int brask_conf_t::parse_opt(int argc, char** argv) {
         switch (code) {
             case 0:
             case 's':
-                m_lock = LOCK_NONE;
+                m_lock = MODE_NO_LOCK;
                 break;
             case 1:
             case 'r':
-                m_lock = LOCK_READ;
+                m_lock = MODE_READ_LOCK;
                 break;
             case 2:
             case 'w':
-                m_lock = LOCK_WRITE;
+                m_lock = MODE_WRITE_LOCK;
                 break;
             case 3:
             case 'v':
@@ -206,7 +206,7 @@ int brask_conf_t::parse_opt(int argc, char** argv) {
                 exit(1);
         }
     }
-    if (m_lock == LOCK_NOT_CHOSEN) {
+    if (m_lock == MODE_NOT_CHOSEN) {
         fprintf(stderr, "lock type must be specified[-s|safe,-r|rlock,-w|wlock]\n");
         return -1;
     }
@@ -229,7 +229,7 @@ int brask_conf_t::load_conf(const char* file) {
 }
 
 int brask_conf_t::lock_zk() {
-    if (m_lock == LOCK_READ || m_lock == LOCK_WRITE) {
+    if (m_lock == MODE_READ_LOCK || m_lock == MODE_WRITE_LOCK) {
         int ret = m_manager->connect(m_conf.zk_cluster, m_conf.zk_root, m_conf.zk_username,
                                      m_conf.zk_password, true);
         if (ret != 0) {
@@ -247,15 +247,15 @@ int brask_conf_t::lock_zk() {
 
     int result;
     switch (m_lock) {
-        case LOCK_NONE:
+        case MODE_NO_LOCK:
             zk_log(4, "this operation does NOT need lock");
             result = 0;
             break;
-        case LOCK_READ:
+        case MODE_READ_LOCK:
             zk_log(4, "trying to get read lock");
             result = read_lock_zk();
             break;
-        case LOCK_WRITE:
+        case MODE_WRITE_LOCK:
             zk_log(4, "trying to get write lock");
             result = write_lock_zk();
             break;
@@ -341,14 +341,14 @@ int brask_conf_t::unlock_zk() {
     zk_log(16, "try to unlock %d", m_lock);
     int result;
     switch (m_lock) {
-        case LOCK_NONE:
+        case MODE_NO_LOCK:
             result = 0;
             break;
-        case LOCK_READ:
+        case MODE_READ_LOCK:
             result = read_unlock_zk();
             zk_log(4, "release read lock result=%d", result);
             break;
-        case LOCK_WRITE:
+        case MODE_WRITE_LOCK:
             result = write_unlock_zk();
             zk_log(4, "release write lock result=%d", result);
             break;
@@ -529,9 +529,12 @@ int run_locked_script(brask_conf_t& shell, int argc) {
 
 }  // namespace
 
-int brask_main(brask_conf_t& shell, int argc, char** argv) {
-    // Before the shell opens anything: these are the caller's.
+void brask_note_callers_fds() {
     g_inherited_known = list_open_fds(&g_inherited_fds);
+}
+
+int brask_main(brask_conf_t& shell, int argc, char** argv) {
+    brask_note_callers_fds();
     if (shell.parse_opt(argc, argv) < 0) return 1;
     if (shell.load_conf(kConfFile) < 0) {
         fprintf(stderr, "loading conf file [%s/%s] error", shell.get_conf_path(), kConfFile);

@@ -17,11 +17,13 @@
 
 class brask_conf_t {
 public:
+    // The values of m_lock, as the log shows them. (The C library's file
+    // lock header takes LOCK_READ and LOCK_WRITE for macros of its own.)
     enum {
-        LOCK_NOT_CHOSEN = -1,
-        LOCK_NONE = 0,
-        LOCK_READ = 1,
-        LOCK_WRITE = 2,
+        MODE_NOT_CHOSEN = -1,
+        MODE_NO_LOCK = 0,
+        MODE_READ_LOCK = 1,
+        MODE_WRITE_LOCK = 2,
     };
     // Most words the script's bash may be given, the closing null included.
     static const int MAX_ARGS = 1024;
@@ -97,6 +99,10 @@ void brask_deliver_stop_signals();
 int brask_stop_signal();
 // Sleeps `ms` milliseconds: true, or false as soon as a stop signal arrived.
 bool brask_pause(long ms);
+
+// Takes the descriptors open now as those the shell's caller handed it,
+// the only ones a script gets. Called before the shell opens anything.
+void brask_note_callers_fds();
 
 // Starts bash with `list` in a child process that does nothing but exec;
 // the child's pid, or -1 with errno when no process could be made. When
