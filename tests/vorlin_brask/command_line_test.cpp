@@ -165,15 +165,16 @@ TEST_F(BraskCommandLine, AStopSignalReachesTheScriptAndEndsTheShellAfterIt) {
         unlink(home_.work("started").c_str());
         unlink(home_.work("caught").c_str());
         std::string sig = std::to_string(signo);
-        // The script outlives the signal by a moment: the shell must wait.
+        // The script outlives the signal by a moment: the shell must wait,
+        // and then end with the code the script chose, not the signal's.
         std::string script = home_.script(
-            "trap.sh", "trap 'sleep 0.3; echo " + sig + " > WORK/caught; exit 0' " + sig +
+            "trap.sh", "trap 'sleep 0.3; echo " + sig + " > WORK/caught; exit 9' " + sig +
                            "\ntouch WORK/started\nwhile :; do sleep 0.05; done\n");
         vorlin_test::child_process process;
         home_.start(process, {"-s", script}, "brask");
         ASSERT_TRUE(home_.wait_for("started"));
         kill(process.pid(), signo);
-        EXPECT_EQ(128 + signo, process.wait_exit()) << signo;
+        EXPECT_EQ(9, process.wait_exit()) << signo;
         EXPECT_EQ(sig + "\n", vorlin_test::read_file(home_.work("caught")));
     }
     // The wait for the script was interrupted and taken up again.

@@ -523,7 +523,8 @@ int run_locked_script(brask_conf_t& shell, int argc) {
     if (brask_wait(pid, &status) != 0) return 1;
     zk_log(4, "exec script result %d", status);
     zk_log(16, "=======================[script done]");
-    if (brask_stop_signal() != 0) return 128 + brask_stop_signal();
+    // A script that caught a passed-on signal and chose its own exit code
+    // ends the shell with that code.
     return brask_exit_code(status);
 }
 
