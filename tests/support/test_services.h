@@ -389,6 +389,7 @@ private:
                 frozen = what == kFreeze;
                 continue;
             }
+            if (frozen) continue;
             std::vector<std::pair<int, int>> kept;
             for (size_t i = 0; i < links.size(); ++i) {
                 if (pump(fds[2 + 2 * i], links[i].second) && pump(fds[3 + 2 * i], links[i].first)) {
