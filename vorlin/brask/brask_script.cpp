@@ -173,14 +173,16 @@ void close_all_but(const std::vector<int>& keep, int loop_limit) {
 }
 
 // The script stopped by job control (^Z, or a read of the terminal from
-// the background): the shell stops too, so that whoever started it sees
-// the job stopped and takes the terminal back. Continued, the shell hands
-// the terminal to the script again if it holds it, and continues the
-// script's group.
+// the background): the shell's own group, the job its caller knows, stops
+// too, as it would have without a group of the script's own, so that a
+// job-control shell sees the job stopped and takes the terminal back.
+// (SIGSTOP: the terminal's stop signals may not stop an orphaned group.)
+// Continued, the shell hands the terminal to the script again if it holds
+// it, and continues the script's group.
 void follow_job_stop(const brask_script& run) {
     if (tcgetpgrp(run.terminal) == run.pid) brask_hand_terminal(run.terminal, getpgrp());
     zk_log(16, "script stopped, the shell stops with it");
-    kill(getpid(), SIGSTOP);
+    kill(0, SIGSTOP);
     if (tcgetpgrp(run.terminal) == getpgrp()) brask_hand_terminal(run.terminal, run.pid);
     kill(-run.pid, SIGCONT);
 }

@@ -78,8 +78,8 @@ struct brask_script {
 // the wait fails for any reason but an interruption. When the session is
 // lost meanwhile, the script's whole group is stopped and waited for (up to
 // the grace). With a terminal, a script stopped by job control stops the
-// shell, and a shell continued in the foreground hands the terminal back
-// to the script and continues it.
+// shell's process group, and a shell continued in the foreground hands the
+// terminal back to the script and continues it.
 int brask_wait(brask_script& run, int* status);
 // The shell's exit code for a wait status: the script's exit code, or 128
 // plus the number of the signal that ended it.
