@@ -100,6 +100,8 @@ void class_zoo_watcher(zhandle_t* zh, int type, int state, const char* path, voi
 zk_cluster_manager::zk_cluster_manager(const std::string& id)
     : network_err_handler(nullptr),
       network_err_context(nullptr),
+      session_expired_handler(nullptr),
+      session_expired_context(nullptr),
       id_(id),
       myid_(),
       m_settings_stored(false),
@@ -273,6 +275,7 @@ void zk_cluster_manager::default_zoo_watcher(zhandle_t* zh, int type, int state,
     if (state == ZOO_CONNECTED_STATE) claim_pending_auth(zh);
     if (type == ZOO_SESSION_EVENT && state == ZOO_EXPIRED_SESSION_STATE) {
         zk_log(2, "Session expired. try to reconnecting...");
+        if (session_expired_handler != nullptr) session_expired_handler(session_expired_context);
         if (!m_handle.expire()) return;
         reconnect_after_expiry();
     }
@@ -316,6 +319,16 @@ int zk_cluster_manager::get_zk_state() {
 int zk_cluster_manager::clear() {
     zk_handle_lease lease(m_handle);
     return delete_zk_path_recursive(lease.get(), root_path_);
+}
+
+int zk_cluster_manager::session_timeout_ms() {
+    zk_handle_lease lease(m_handle);
+    return lease.get() != nullptr ? zoo_recv_timeout(lease.get()) : 0;
+}
+
+void zk_cluster_manager::set_session_expired_handler(network_err_callback callback, void* context) {
+    session_expired_handler = callback;
+    session_expired_context = context;
 }
 
 void zk_cluster_manager::set_network_err_handler(network_err_callback callback, void* context) {

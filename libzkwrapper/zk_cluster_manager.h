@@ -118,7 +118,15 @@ public:
     const std::string& get_id() const { return id_; }
     const std::string& get_root_path() const { return root_path_; }
     const std::string& get_server_list() const { return server_list_; }
+    // The session time-out the server granted, in milliseconds; 0 without
+    // a session.
+    int session_timeout_ms();
+    // Hooks the session watcher calls on the client's thread: the first
+    // when a connection of the session is lost (the client tries others),
+    // the second when the server reports the session expired (before the
+    // watcher opens a new one). Set them before connect().
     void set_network_err_handler(network_err_callback callback, void* context);
+    void set_session_expired_handler(network_err_callback callback, void* context);
 
     // The factory of the cluster objects (zk_object_factory.h). Objects are
     // created in `rp` and live as long as it does. 0 found, 1 when the id is
@@ -173,6 +181,8 @@ private:
 
     network_err_callback network_err_handler;
     void* network_err_context;
+    network_err_callback session_expired_handler;
+    void* session_expired_context;
 
 public:
     zk_cache m_cache;

@@ -259,8 +259,11 @@ inline std::string run_program(const std::vector<std::string>& args) {
 // loopback port while it is open (a bound port, which no port chosen later
 // by free_loopback_port() can be); closed, its port refuses connections as a
 // stopped server's does (it stays bound, so no one else takes it). Lets a
-// test show a server to clients only once it serves. Its own thread carries
-// the bytes; open() and close() belong to the test's thread.
+// test show a server to clients only once it serves, or cut a client off
+// without a word: frozen, it keeps every connection open and carries no
+// byte either way, as a network that drops everything does. Its own thread
+// carries the bytes; open(), freeze(), thaw() and close() belong to the
+// test's thread.
 class loopback_relay {
 public:
     loopback_relay() {
@@ -285,6 +288,11 @@ public:
         thread_ = std::thread([this] { run(); });
     }
 
+    // Stops carrying bytes, and taking new connections off the backlog,
+    // until thaw(); what was sent meanwhile arrives after the thaw.
+    void freeze() { command(kFreeze); }
+    void thaw() { command(kThaw); }
+
     // Ends every forwarded connection and refuses new ones.
     void close() {
         if (!thread_.joinable()) return;
@@ -297,11 +305,18 @@ public:
     unsigned port() const { return port_; }
 
 private:
+    static constexpr char kStop = 0;
+    static constexpr char kFreeze = 1;
+    static constexpr char kThaw = 2;
+
+    // A byte or two in a pipe the relay empties at once: it cannot fail.
+    void command(char what) {
+        if (thread_.joinable()) (void)!write(wake_[1], &what, 1);
+    }
+
     void stop_forwarding() {
         if (!thread_.joinable()) return;
-        const char stop = 0;
-        // One byte into an empty pipe: it cannot fail.
-        (void)!write(wake_[1], &stop, 1);
+        command(kStop);
         thread_.join();
         ::close(wake_[0]);
         ::close(wake_[1]);
@@ -353,17 +368,28 @@ private:
 
     void run() {
         std::vector<std::pair<int, int>> links;  // (accepted, to the target)
+        bool frozen = false;
         for (;;) {
-            std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-            for (const auto& link : links) {
-                fds.push_back({link.first, POLLIN, 0});
-                fds.push_back({link.second, POLLIN, 0});
+            std::vector<pollfd> fds{{wake_[0], POLLIN, 0}};
+            // Frozen, only the commands are read: the sockets' buffers fill.
+            if (!frozen) {
+                fds.push_back({listener_, POLLIN, 0});
+                for (const auto& link : links) {
+                    fds.push_back({link.first, POLLIN, 0});
+                    fds.push_back({link.second, POLLIN, 0});
+                }
             }
             if (poll(fds.data(), fds.size(), -1) < 0) {
                 if (errno == EINTR) continue;
                 break;
             }
-            if (fds[0].revents != 0) break;
+            if (fds[0].revents != 0) {
+                char what = kStop;
+                if (read(wake_[0], &what, 1) != 1 || what == kStop) break;
+                frozen = what == kFreeze;
+                continue;
+            }
+            if (frozen) continue;
             std::vector<std::pair<int, int>> kept;
             for (size_t i = 0; i < links.size(); ++i) {
                 if (pump(fds[2 + 2 * i], links[i].second) && pump(fds[3 + 2 * i], links[i].first)) {

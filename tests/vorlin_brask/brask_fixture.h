@@ -5,7 +5,9 @@
 // shells to lock.
 #pragma once
 
+#include <dirent.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +104,41 @@ private:
     vorlin_test::vorlin_install install_;
     vorlin_test::temp_dir work_;
 };
+
+// The state letter of process `pid` ("R", "S", "Z"...) and its process
+// group, from /proc; false once it is gone.
+inline bool process_state(pid_t pid, char* state, pid_t* group) {
+    std::string stat = vorlin_test::read_file("/proc/" + std::to_string(pid) + "/stat");
+    // "pid (name) state ppid pgrp ...": the name may hold blanks and ')'.
+    size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return false;
+    std::istringstream rest(stat.substr(name_end + 1));
+    pid_t parent = 0;
+    return static_cast<bool>(rest >> *state >> parent >> *group);
+}
+
+// Whether `pid` still runs; a zombie waiting for its parent does not.
+inline bool process_alive(pid_t pid) {
+    char state = 0;
+    pid_t group = 0;
+    return process_state(pid, &state, &group) && state != 'Z';
+}
+
+// The live processes of process group `group`.
+inline std::vector<pid_t> group_members(pid_t group) {
+    std::vector<pid_t> members;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return members;
+    while (dirent* entry = readdir(proc)) {
+        pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
+        char state = 0;
+        pid_t its_group = 0;
+        if (pid > 0 && process_state(pid, &state, &its_group) && its_group == group && state != 'Z')
+            members.push_back(pid);
+    }
+    closedir(proc);
+    return members;
+}
 
 constexpr char kWrite[] = "bash_wlock";
 constexpr char kRead[] = "bash_rlock";

@@ -3,9 +3,15 @@
 // its own exit code, a failed exec, stop signals passed on to the script.
 // The configuration names a ZooKeeper port nobody listens on: none of this
 // may open a session.
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -165,20 +171,64 @@ TEST_F(BraskCommandLine, AStopSignalReachesTheScriptAndEndsTheShellAfterIt) {
         unlink(home_.work("started").c_str());
         unlink(home_.work("caught").c_str());
         std::string sig = std::to_string(signo);
-        // The script outlives the signal by a moment: the shell must wait.
+        // The script outlives the signal by a moment: the shell must wait,
+        // and then end with the code the script chose, not the signal's.
         std::string script = home_.script(
-            "trap.sh", "trap 'sleep 0.3; echo " + sig + " > WORK/caught; exit 0' " + sig +
+            "trap.sh", "trap 'sleep 0.3; echo " + sig + " > WORK/caught; exit 9' " + sig +
                            "\ntouch WORK/started\nwhile :; do sleep 0.05; done\n");
         vorlin_test::child_process process;
         home_.start(process, {"-s", script}, "brask");
         ASSERT_TRUE(home_.wait_for("started"));
         kill(process.pid(), signo);
-        EXPECT_EQ(128 + signo, process.wait_exit()) << signo;
+        EXPECT_EQ(9, process.wait_exit()) << signo;
         EXPECT_EQ(sig + "\n", vorlin_test::read_file(home_.work("caught")));
     }
-    // The wait for the script was interrupted and taken up again.
-    EXPECT_TRUE(home_.log_has("waitpid return pid=-1")) << home_.log();
+    // The signal woke the wait for the script, which then went on waiting.
+    EXPECT_TRUE(home_.log_has("waitpid return pid=0")) << home_.log();
     EXPECT_FALSE(home_.log_has("waitpid failed"));
+}
+
+TEST_F(BraskCommandLine, AScriptRunFromATerminalHoldsItsForegroundAndStopsWithIt) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(0, grantpt(master));
+    ASSERT_EQ(0, unlockpt(master));
+    std::string terminal = ptsname(master);
+    std::string script =
+        home_.script("tty.sh",
+                     "echo $$ > WORK/pid.part\nmv WORK/pid.part WORK/pid\nread line\n"
+                     "echo \"$line\" > WORK/line\nexit 4\n");
+    vorlin_test::child_process shell;
+    // The shell leads a session whose controlling terminal, its input, is
+    // the pseudo-terminal, as a login shell's job would.
+    shell.start(home_.command({"-s", script}), home_.work("out"), "", [&terminal] {
+        int fd = setsid() < 0 ? -1 : open(terminal.c_str(), O_RDWR);
+        if (fd < 0 || dup2(fd, 0) < 0) _exit(125);
+        if (fd != 0) close(fd);
+    });
+    ASSERT_TRUE(home_.wait_for("pid")) << vorlin_test::read_file(home_.work("out"));
+    pid_t script_pid = static_cast<pid_t>(atoi(vorlin_test::read_file(home_.work("pid")).c_str()));
+    // What is typed, ^Z included, goes to the script's group.
+    EXPECT_EQ(script_pid, tcgetpgrp(master));
+
+    ASSERT_EQ(1, write(master, "\x1a", 1));
+    // The shell stops with its script, with the terminal back, so that
+    // whoever started it sees the job stopped.
+    int status = 0;
+    EXPECT_TRUE(vorlin_test::wait_until(
+        [&] { return waitpid(shell.pid(), &status, WNOHANG | WUNTRACED) == shell.pid(); }));
+    EXPECT_TRUE(WIFSTOPPED(status));
+    EXPECT_EQ(shell.pid(), tcgetpgrp(master));
+    // Continued in the foreground, it hands the terminal on and the script
+    // goes on reading.
+    kill(shell.pid(), SIGCONT);
+    EXPECT_TRUE(vorlin_test::wait_until([&] { return tcgetpgrp(master) == script_pid; }));
+    ASSERT_EQ(6, write(master, "typed\n", 6));
+    EXPECT_EQ(4, shell.wait_exit_for(std::chrono::seconds(10)));
+    EXPECT_EQ("typed\n", vorlin_test::read_file(home_.work("line")));
+    // Taking the terminal back from the background is no failure.
+    EXPECT_FALSE(home_.log_has("cannot give the terminal")) << home_.log();
+    close(master);
 }
 
 TEST_F(BraskCommandLine, AnIgnoredHangupStaysIgnored) {

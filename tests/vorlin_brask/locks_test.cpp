@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <sstream>
 #include <string>
@@ -46,14 +47,18 @@ TEST_F(BraskLocks, EachModeTakesItsLockAndGivesItBackAfterTheScript) {
     struct Case {
         std::vector<std::string> mode;
         const char* taken;
+        const char* unlocking;  // the mode as the log shows it
         const char* released;
     } cases[] = {
-        {{"-r"}, "trying to get read lock", "release read lock result=0"},
-        {{"--rlock"}, "trying to get read lock", "release read lock result=0"},
-        {{"-w"}, "trying to get write lock", "release write lock result=0"},
-        {{"--wlock"}, "trying to get write lock", "release write lock result=0"},
-        {{"-w", "-r"}, "trying to get read lock", "release read lock result=0"},
-        {{"-r", "-w"}, "trying to get write lock", "release write lock result=0"},
+        {{"-r"}, "trying to get read lock", "try to unlock 1", "release read lock result=0"},
+        {{"--rlock"}, "trying to get read lock", "try to unlock 1", "release read lock result=0"},
+        {{"-w"}, "trying to get write lock", "try to unlock 2", "release write lock result=0"},
+        {{"--wlock"}, "trying to get write lock", "try to unlock 2", "release write lock result=0"},
+        {{"-w", "-r"}, "trying to get read lock", "try to unlock 1", "release read lock result=0"},
+        {{"-r", "-w"},
+         "trying to get write lock",
+         "try to unlock 2",
+         "release write lock result=0"},
     };
     for (const Case& c : cases) {
         home_.clear_log();
@@ -63,6 +68,7 @@ TEST_F(BraskLocks, EachModeTakesItsLockAndGivesItBackAfterTheScript) {
         EXPECT_EQ(4, run.status) << c.mode[0] << run.err;
         EXPECT_TRUE(home_.log_has(c.taken)) << home_.log();
         EXPECT_TRUE(home_.log_has("successfully got lock"));
+        EXPECT_TRUE(home_.log_has(c.unlocking)) << home_.log();
         EXPECT_TRUE(home_.log_has(c.released)) << home_.log();
         EXPECT_TRUE(lock_free());
     }
@@ -176,6 +182,36 @@ TEST_F(BraskLocks, AStopSignalDuringTheScriptEndsItBeforeTheLockIsGivenBack) {
     EXPECT_EQ(128 + SIGTERM, shell.wait_exit());
     EXPECT_TRUE(home_.log_has("exec script result 15")) << home_.log();
     EXPECT_TRUE(home_.log_has("release write lock result=0"));
+}
+
+TEST_F(BraskLocks, AKilledShellTakesItsScriptsWholeProcessGroupWithIt) {
+    // The work is done by what the script starts: here a child it waits for.
+    std::string script = home_.script(
+        "tree.sh",
+        "sleep 30 &\necho \"$$ $!\" > WORK/tree.part\nmv WORK/tree.part WORK/tree\nwait\n");
+    for (const char* mode : {"-s", "-w"}) {
+        unlink(home_.work("tree").c_str());
+        child_process shell;
+        home_.start(shell, {mode, script}, "shell");
+        ASSERT_TRUE(home_.wait_for("tree")) << home_.output("shell");
+        pid_t script_pid = 0, sleep_pid = 0;
+        std::istringstream(vorlin_test::read_file(home_.work("tree"))) >> script_pid >> sleep_pid;
+        ASSERT_GT(sleep_pid, 0);
+        kill(shell.pid(), SIGKILL);
+        EXPECT_EQ(-1, shell.wait_exit());
+        bool ended = wait_until(
+            [&] {
+                return !brask_testing::process_alive(script_pid) &&
+                       !brask_testing::process_alive(sleep_pid) &&
+                       brask_testing::group_members(script_pid).empty();
+            },
+            std::chrono::seconds(1));
+        EXPECT_TRUE(ended) << mode;
+        if (!ended) {
+            kill(sleep_pid, SIGKILL);
+            kill(script_pid, SIGKILL);
+        }
+    }
 }
 
 // Makes every later fork fail while threads can still be started: a clone

@@ -36,8 +36,6 @@ TEST_F(BraskSession, AKilledWriterFreesTheLockWhenItsSessionEnds) {
     EXPECT_TRUE(
         vorlin_test::wait_until([&] { return home_.exists("in.next"); }, std::chrono::seconds(60)));
     EXPECT_EQ(0, next.wait_exit()) << home_.output("next");
-    // The orphaned script of the killed shell may end now.
-    go("killed");
     EXPECT_TRUE(lock_free());
 }
 

@@ -1,17 +1,8 @@
 #include "vorlin/brask/brask_shell.h"
 
-#include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,82 +24,6 @@ const char kConfFile[] = "vorlin.conf";
 const char kSettingsSection[] = "brask";
 // The logged command lines are cut here; the log cuts any longer message.
 const size_t kCommandLogSize = 1024 * 1024;
-
-const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
-// Written by the signal handler, read by the main thread.
-volatile sig_atomic_t g_stop_signal = 0;
-volatile sig_atomic_t g_child_pid = 0;
-// The shell's own process: a child that has not yet replaced itself with
-// bash shares the handler and must not swallow the signal meant for it.
-volatile sig_atomic_t g_shell_pid = 0;
-// Write end of the pipe that wakes brask_pause; -1 without one.
-volatile sig_atomic_t g_wake_fd = -1;
-int g_wake_read_fd = -1;
-
-// The descriptors open when the shell started (sorted), its caller's; the
-// rest are the shell's own. Unknown when they could not be listed.
-std::vector<int> g_inherited_fds;
-bool g_inherited_known = false;
-
-// The open descriptors of this process, sorted; false without /proc.
-bool list_open_fds(std::vector<int>* fds) {
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) return false;
-    int own = dirfd(dir);
-    fds->clear();
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        int fd = atoi(entry->d_name);
-        if (fd != own) fds->push_back(fd);
-    }
-    closedir(dir);
-    std::sort(fds->begin(), fds->end());
-    return true;
-}
-
-// Marks close-on-exec every descriptor the shell opened itself: its log
-// files and the ZooKeeper client's socket and pipe would otherwise live on
-// in the script and in any daemon the script starts. What the caller
-// handed the shell goes on to the script.
-void close_own_fds_on_exec() {
-    std::vector<int> open_now;
-    if (!g_inherited_known || !list_open_fds(&open_now)) {
-        zk_log(2, "cannot list open files, the script inherits the shell's own");
-        return;
-    }
-    for (int fd : open_now) {
-        if (std::binary_search(g_inherited_fds.begin(), g_inherited_fds.end(), fd)) continue;
-        int flags = fcntl(fd, F_GETFD);
-        // A descriptor the client's thread closed meanwhile answers -1.
-        if (flags >= 0 && (flags & FD_CLOEXEC) == 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-    }
-}
-
-extern "C" void on_stop_signal(int signo) {
-    int saved_errno = errno;
-    if (getpid() != g_shell_pid) {
-        signal(signo, SIG_DFL);
-        raise(signo);
-        errno = saved_errno;
-        return;
-    }
-    if (g_stop_signal == 0) g_stop_signal = signo;
-    pid_t child = g_child_pid;
-    if (child > 0) kill(child, signo);
-    int fd = g_wake_fd;
-    if (fd >= 0) {
-        char byte = 1;
-        ssize_t ignored = write(fd, &byte, 1);
-        (void)ignored;
-    }
-    errno = saved_errno;
-}
-
-void stop_signal_set(sigset_t* set) {
-    sigemptyset(set);
-    for (int signo : kStopSignals) sigaddset(set, signo);
-}
 
 // The words each followed by a blank, cut to the log's size.
 std::string command_text(char* const* words, int count) {
@@ -133,12 +48,20 @@ bool read_interval(const vexcfg::Configure& conf, const char* key, long* out) {
     return true;
 }
 
+// The session hooks of the ZooKeeper client's thread.
+void note_connection_lost(void*) {
+    brask_note_connection_lost();
+}
+void note_session_expired(void*) {
+    brask_note_session_expired();
+}
+
 }  // namespace
 
 brask_conf_t::brask_conf_t()
     : m_manager(new zkwrapper::zk_cluster_manager("brask_cm")),
       m_cluster(nullptr),
-      m_lock(LOCK_NOT_CHOSEN),
+      m_lock(MODE_NOT_CHOSEN),
       m_argv(nullptr),
       script_pos(-1),
       opt_pos(0),
@@ -187,15 +110,15 @@ int brask_conf_t::parse_opt(int argc, char** argv) {
         switch (code) {
             case 0:
             case 's':
-                m_lock = LOCK_NONE;
+                m_lock = MODE_NO_LOCK;
                 break;
             case 1:
             case 'r':
-                m_lock = LOCK_READ;
+                m_lock = MODE_READ_LOCK;
                 break;
             case 2:
             case 'w':
-                m_lock = LOCK_WRITE;
+                m_lock = MODE_WRITE_LOCK;
                 break;
             case 3:
             case 'v':
@@ -206,7 +129,7 @@ int brask_conf_t::parse_opt(int argc, char** argv) {
                 exit(1);
         }
     }
-    if (m_lock == LOCK_NOT_CHOSEN) {
+    if (m_lock == MODE_NOT_CHOSEN) {
         fprintf(stderr, "lock type must be specified[-s|safe,-r|rlock,-w|wlock]\n");
         return -1;
     }
@@ -229,7 +152,9 @@ int brask_conf_t::load_conf(const char* file) {
 }
 
 int brask_conf_t::lock_zk() {
-    if (m_lock == LOCK_READ || m_lock == LOCK_WRITE) {
+    if (m_lock == MODE_READ_LOCK || m_lock == MODE_WRITE_LOCK) {
+        m_manager->set_network_err_handler(note_connection_lost, nullptr);
+        m_manager->set_session_expired_handler(note_session_expired, nullptr);
         int ret = m_manager->connect(m_conf.zk_cluster, m_conf.zk_root, m_conf.zk_username,
                                      m_conf.zk_password, true);
         if (ret != 0) {
@@ -247,15 +172,15 @@ int brask_conf_t::lock_zk() {
 
     int result;
     switch (m_lock) {
-        case LOCK_NONE:
+        case MODE_NO_LOCK:
             zk_log(4, "this operation does NOT need lock");
             result = 0;
             break;
-        case LOCK_READ:
+        case MODE_READ_LOCK:
             zk_log(4, "trying to get read lock");
             result = read_lock_zk();
             break;
-        case LOCK_WRITE:
+        case MODE_WRITE_LOCK:
             zk_log(4, "trying to get write lock");
             result = write_lock_zk();
             break;
@@ -341,14 +266,14 @@ int brask_conf_t::unlock_zk() {
     zk_log(16, "try to unlock %d", m_lock);
     int result;
     switch (m_lock) {
-        case LOCK_NONE:
+        case MODE_NO_LOCK:
             result = 0;
             break;
-        case LOCK_READ:
+        case MODE_READ_LOCK:
             result = read_unlock_zk();
             zk_log(4, "release read lock result=%d", result);
             break;
-        case LOCK_WRITE:
+        case MODE_WRITE_LOCK:
             result = write_unlock_zk();
             zk_log(4, "release write lock result=%d", result);
             break;
@@ -357,6 +282,15 @@ int brask_conf_t::unlock_zk() {
     }
     zk_log(16, "unlock finished");
     return result;
+}
+
+const char* brask_conf_t::lock_semaphore() const {
+    return m_lock == MODE_READ_LOCK ? kReadSemaphore : kWriteSemaphore;
+}
+
+long brask_conf_t::stop_grace_ms() {
+    int timeout_ms = m_cluster != nullptr ? m_manager->session_timeout_ms() : 0;
+    return timeout_ms > 0 ? timeout_ms / 6 : NO_SESSION_GRACE_MS;
 }
 
 int brask_conf_t::prepare_script(int argc, std::vector<char*>* list) {
@@ -380,158 +314,60 @@ int brask_conf_t::prepare_script(int argc, std::vector<char*>* list) {
     return 0;
 }
 
-int brask_watch_stop_signals() {
-    // The script must learn how it ended even when whoever started the
-    // shell ignores SIGCHLD: an ignored SIGCHLD discards the status.
-    signal(SIGCHLD, SIG_DFL);
-    g_shell_pid = getpid();
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-        g_wake_read_fd = fds[0];
-        g_wake_fd = fds[1];
-    } else {
-        zk_log(2, "no wake-up pipe for stop signals, error%s", strerror(errno));
-    }
-    sigset_t set;
-    stop_signal_set(&set);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    struct sigaction action;
-    memset(&action, 0, sizeof(action));
-    action.sa_handler = on_stop_signal;
-    sigfillset(&action.sa_mask);
-    // No SA_RESTART: an interrupted wait comes back to its loop.
-    action.sa_flags = 0;
-    for (int signo : kStopSignals) {
-        // A signal ignored by whoever started the shell (nohup, a background
-        // job) stays ignored, for the shell and for its script.
-        struct sigaction current;
-        if (sigaction(signo, nullptr, &current) != 0) return -1;
-        if (current.sa_handler == SIG_IGN) continue;
-        if (sigaction(signo, &action, nullptr) != 0) return -1;
-    }
-    return 0;
-}
-
-void brask_deliver_stop_signals() {
-    sigset_t set;
-    stop_signal_set(&set);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-int brask_stop_signal() {
-    return g_stop_signal;
-}
-
-bool brask_pause(long ms) {
-    using clock = std::chrono::steady_clock;
-    clock::time_point deadline = clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        if (g_stop_signal != 0) return false;
-        long left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-        if (left <= 0) return true;
-        int timeout = left > INT_MAX ? INT_MAX : static_cast<int>(left);
-        if (g_wake_read_fd >= 0) {
-            // The handler writes to the pipe after recording the signal, so a
-            // signal that arrives just before the poll still ends it.
-            pollfd wake = {g_wake_read_fd, POLLIN, 0};
-            poll(&wake, 1, timeout);
-        } else {
-            poll(nullptr, 0, timeout < 100 ? timeout : 100);
-        }
-    }
-}
-
-pid_t brask_spawn(const std::vector<char*>& list, int* exec_errno) {
-    *exec_errno = 0;
-    close_own_fds_on_exec();
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Only the exec and the report of its failure: the parent's other
-        // threads may hold locks this copy of the process would never see
-        // released.
-        execvp(list[0], list.data());
-        int error = errno;
-        ssize_t ignored = write(report[1], &error, sizeof(error));
-        (void)ignored;
-        _exit(1);
-    }
-    int fork_errno = errno;
-    close(report[1]);
-    if (pid < 0) {
-        close(report[0]);
-        errno = fork_errno;
-        return -1;
-    }
-    g_child_pid = pid;
-    // A stop signal that came before the pid was known could not be
-    // forwarded by the handler.
-    if (g_stop_signal != 0) kill(pid, g_stop_signal);
-    int error = 0;
-    ssize_t got;
-    do {
-        got = read(report[0], &error, sizeof(error));
-    } while (got < 0 && errno == EINTR);
-    close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof(error))) *exec_errno = error;
-    return pid;
-}
-
-int brask_wait(pid_t pid, int* status) {
-    for (;;) {
-        int wait_status = 0;
-        pid_t ret = waitpid(pid, &wait_status, 0);
-        int wait_errno = errno;
-        zk_log(16, "waitpid return pid=%d status=%d", ret, wait_status);
-        if (ret == pid) {
-            *status = wait_status;
-            g_child_pid = 0;
-            return 0;
-        }
-        if (ret < 0 && wait_errno == EINTR) continue;
-        zk_log(1, "waitpid failed, error%s", strerror(wait_errno));
-        g_child_pid = 0;
-        return -1;
-    }
-}
-
-int brask_exit_code(int status) {
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return WEXITSTATUS(status);
-}
-
 namespace {
+
+int report_lost_lock(const brask_conf_t& shell) {
+    zk_log(1, "lost lock %s, script stopped", shell.lock_semaphore());
+    fprintf(stderr, "lost lock %s, script stopped\n", shell.lock_semaphore());
+    return 1;
+}
 
 // Runs the script while the lock is held; answers the shell's exit code.
 int run_locked_script(brask_conf_t& shell, int argc) {
     if (brask_stop_signal() != 0) return 128 + brask_stop_signal();
+    if (brask_session_lost()) return report_lost_lock(shell);
     zk_log(16, "=======================[script started]");
     std::vector<char*> list;
     if (shell.prepare_script(argc, &list) != 0) return 1;
+    bool foreground = false;
+    int terminal = brask_open_terminal(&foreground);
     int exec_errno = 0;
-    pid_t pid = brask_spawn(list, &exec_errno);
+    pid_t pid = brask_spawn(list, foreground ? terminal : -1, &exec_errno);
     if (pid < 0) {
         int fork_errno = errno;
         zk_log(1, "create script process failed, error%s", strerror(fork_errno));
         fprintf(stderr, "create script process failed: %s\n", strerror(fork_errno));
+        if (terminal >= 0) close(terminal);
         return 1;
     }
     if (exec_errno != 0) zk_log(1, "exec script failed, error%s", strerror(exec_errno));
+    brask_script run;
+    run.pid = pid;
+    run.terminal = terminal;
+    run.grace_ms = shell.stop_grace_ms();
+    pid_t guard = brask_guard_group(pid, run.grace_ms);
+    if (guard < 0) zk_log(2, "no watcher for the script's process group, error%s", strerror(errno));
     int status = 0;
-    if (brask_wait(pid, &status) != 0) return 1;
+    int waited = brask_wait(run, &status);
+    if (terminal >= 0) {
+        if (tcgetpgrp(terminal) == pid) brask_hand_terminal(terminal, getpgrp());
+        close(terminal);
+    }
+    // A wait that failed leaves the watcher to end the group with the shell.
+    if (waited != 0) return 1;
+    brask_call_off_guard(guard);
     zk_log(4, "exec script result %d", status);
     zk_log(16, "=======================[script done]");
-    if (brask_stop_signal() != 0) return 128 + brask_stop_signal();
+    if (run.lost) return report_lost_lock(shell);
+    // A script that caught a passed-on signal and chose its own exit code
+    // ends the shell with that code.
     return brask_exit_code(status);
 }
 
 }  // namespace
 
 int brask_main(brask_conf_t& shell, int argc, char** argv) {
-    // Before the shell opens anything: these are the caller's.
-    g_inherited_known = list_open_fds(&g_inherited_fds);
+    brask_note_callers_fds();
     if (shell.parse_opt(argc, argv) < 0) return 1;
     if (shell.load_conf(kConfFile) < 0) {
         fprintf(stderr, "loading conf file [%s/%s] error", shell.get_conf_path(), kConfFile);
@@ -554,6 +390,9 @@ int brask_main(brask_conf_t& shell, int argc, char** argv) {
             code = 1;
         }
     } else {
+        // A connection lost while the lock was taken and found again since
+        // changes nothing; from here on it stops the script.
+        brask_watch_session();
         code = run_locked_script(shell, argc);
         if (shell.unlock_zk() < 0) zk_log(1, "unlock zk failed");
         zk_log(16, "zk job finished");

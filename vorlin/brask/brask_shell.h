@@ -13,20 +13,26 @@
 
 #include "libzkwrapper/zk_cluster.h"
 #include "libzkwrapper/zk_cluster_manager.h"
+#include "vorlin/brask/brask_script.h"
 #include "vorlin/zkconf.h"
 
 class brask_conf_t {
 public:
+    // The values of m_lock, as the log shows them. (The C library's file
+    // lock header takes LOCK_READ and LOCK_WRITE for macros of its own.)
     enum {
-        LOCK_NOT_CHOSEN = -1,
-        LOCK_NONE = 0,
-        LOCK_READ = 1,
-        LOCK_WRITE = 2,
+        MODE_NOT_CHOSEN = -1,
+        MODE_NO_LOCK = 0,
+        MODE_READ_LOCK = 1,
+        MODE_WRITE_LOCK = 2,
     };
     // Most words the script's bash may be given, the closing null included.
     static const int MAX_ARGS = 1024;
     // A write lock looks this often whether readers are still inside.
     static const long DEFAULT_READER_POLL_MS = 10000;
+    // Between the SIGTERM and the SIGKILL that end the script's group
+    // without a session: a sixth of its time-out with one.
+    static const long NO_SESSION_GRACE_MS = 1000;
 
     brask_conf_t();
     ~brask_conf_t();
@@ -56,6 +62,15 @@ public:
     // no script or too many words.
     int prepare_script(int argc, std::vector<char*>* list);
 
+    // The semaphore of the chosen lock, by name.
+    const char* lock_semaphore() const;
+    // How long a script's group may take to end after SIGTERM before
+    // SIGKILL follows, once the lock is lost or the shell has died: a sixth
+    // of the session's time-out, or NO_SESSION_GRACE_MS without a session.
+    // A lost connection leaves the server a third of the time-out before it
+    // may end the session.
+    long stop_grace_ms();
+
     // Ends the ZooKeeper session (and with it the client's threads) and
     // drops the cluster object; the destructor does the same if still due.
     void close_zk();
@@ -84,32 +99,6 @@ private:
     // list when the semaphore does not exist, -1 when they cannot be listed.
     int get_readers(std::vector<std::string>* readers);
 };
-
-// Stop signals (SIGTERM, SIGINT, SIGHUP). From brask_watch_stop_signals on,
-// the first one is recorded instead of ending the process, forwarded to the
-// script's process while one runs, and cuts short every brask_pause, so that
-// the shell gives its lock back before it ends. The signals stay blocked in
-// every thread started afterwards until brask_deliver_stop_signals unblocks
-// them in the calling (main) thread.
-int brask_watch_stop_signals();
-void brask_deliver_stop_signals();
-// The first stop signal received, 0 while there was none.
-int brask_stop_signal();
-// Sleeps `ms` milliseconds: true, or false as soon as a stop signal arrived.
-bool brask_pause(long ms);
-
-// Starts bash with `list` in a child process that does nothing but exec;
-// the child's pid, or -1 with errno when no process could be made. When
-// the exec fails the child ends with status 1 and `*exec_errno` receives
-// its error; otherwise it stays 0. The script inherits the descriptors the
-// shell was started with (as brask_main found them), none of its own.
-pid_t brask_spawn(const std::vector<char*>& list, int* exec_errno);
-// Waits for the child: 0 with its wait status, -1 after a log line when the
-// wait fails for any reason but an interruption.
-int brask_wait(pid_t pid, int* status);
-// The shell's exit code for a wait status: the script's exit code, or 128
-// plus the number of the signal that ended it.
-int brask_exit_code(int status);
 
 // The whole run: options, configuration, log, lock, script, unlock.
 // Answers the process's exit code.
