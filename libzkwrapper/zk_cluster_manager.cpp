@@ -18,6 +18,10 @@ const int kSessionTimeoutMs = 100000;
 const std::chrono::seconds kConnectWait(10);
 const int kReconnectPauseSeconds = 10;
 const char kDigestScheme[] = "digest";
+// How long the client goes on using the addresses it resolved before it
+// looks the servers' names up again: without it, it does so at nearly every
+// turn of its loop, a few look-ups per request.
+const int kResolutionDelayMs = 10000;
 
 // The digest library, opened by the first digest made: only a command that
 // creates a node needs one, and the library's start costs more than a whole
@@ -235,6 +239,7 @@ int zk_cluster_manager::open_session(bool auto_reconnect) {
                strerror(errno));
         return 9;
     }
+    zoo_set_servers_resolution_delay(zh, kResolutionDelayMs);
 
     int state = 0;
     if (!wait_connected(zh, &state)) {
