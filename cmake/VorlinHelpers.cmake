@@ -109,7 +109,7 @@ endfunction()
 # --as-needed: a library named on the link line that the program never calls
 # is not loaded at its every start. MIMALLOC: the program allocates with
 # mimalloc (with VORLIN_MIMALLOC); which programs do is chosen by
-# measurement (README, "Allocators").
+# measurement (README, "Start-up and allocators").
 function(vorlin_program name)
   cmake_parse_arguments(P "MIMALLOC" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${P_SOURCES})
