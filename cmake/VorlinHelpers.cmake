@@ -92,22 +92,32 @@ endfunction()
 # vorlin_link_mimalloc(<target>)
 # With VORLIN_MIMALLOC, every allocation of the target goes to mimalloc: the
 # library is linked even though no symbol of its own is named, so that its
-# malloc and free take the place of the C library's.
+# malloc and free take the place of the C library's; --as-needed, which
+# drops such a library, is lifted for it alone.
+set(CMAKE_LINK_LIBRARY_USING_vorlin_always
+    "LINKER:--push-state,--no-as-needed" "<LINK_ITEM>" "LINKER:--pop-state")
+set(CMAKE_LINK_LIBRARY_USING_vorlin_always_SUPPORTED TRUE)
 function(vorlin_link_mimalloc name)
   if(VORLIN_MIMALLOC)
-    target_link_options(${name} PRIVATE "LINKER:--no-as-needed")
-    target_link_libraries(${name} PRIVATE mimalloc)
+    target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:vorlin_always,mimalloc>")
   endif()
 endfunction()
 
-# vorlin_program(<name> SOURCES <files...> LIBS <libs...>)
+# vorlin_program(<name> SOURCES <files...> LIBS <libs...> [MIMALLOC])
 # A program, written to the one program folder of the build tree
-# (${CMAKE_BINARY_DIR}/bin), where tests find it by name.
+# (${CMAKE_BINARY_DIR}/bin), where tests find it by name. It is linked with
+# --as-needed: a library named on the link line that the program never calls
+# is not loaded at its every start. MIMALLOC: the program allocates with
+# mimalloc (with VORLIN_MIMALLOC); which programs do is chosen by
+# measurement (README, "Start-up and allocators").
 function(vorlin_program name)
-  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(P "MIMALLOC" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${P_SOURCES})
   target_link_libraries(${name} PRIVATE ${P_LIBS})
-  vorlin_link_mimalloc(${name})
+  target_link_options(${name} PRIVATE "LINKER:--as-needed")
+  if(P_MIMALLOC)
+    vorlin_link_mimalloc(${name})
+  endif()
   # The tests start the programs: under ThreadSanitizer they carry the
   # suppressions the test programs carry.
   if(VORLIN_TSAN)

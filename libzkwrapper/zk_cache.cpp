@@ -1,10 +1,59 @@
 #include "libzkwrapper/zk_cache.h"
 
+#include <libmemcached/memcached.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "libzkwrapper/zk_log.h"
+#include "libzkwrapper/zk_shared_library.h"
+
+namespace {
+
+// The calls the cache makes, resolved when the first cache connects.
+struct memcached_client {
+    decltype(&memcached_create) create;
+    decltype(&memcached_free) free;
+    decltype(&memcached_behavior_set) behavior_set;
+    decltype(&memcached_server_list_append) server_list_append;
+    decltype(&memcached_server_list_free) server_list_free;
+    decltype(&memcached_server_push) server_push;
+    decltype(&memcached_get) get;
+    decltype(&memcached_set) set;
+    decltype(&memcached_delete) remove;
+};
+
+zkwrapper::shared_library& client_library() {
+    static zkwrapper::shared_library library(VORLIN_MEMCACHED_LIBRARY);
+    return library;
+}
+
+// Filled once by the first load that succeeds; read only by caches whose
+// connect() has loaded it (the load's lock orders them after the filling).
+memcached_client g_client;
+
+bool load_client(std::string* reason) {
+    using zkwrapper::symbol;
+    const zkwrapper::shared_symbol symbols[] = {
+        symbol("memcached_create", &g_client.create),
+        symbol("memcached_free", &g_client.free),
+        symbol("memcached_behavior_set", &g_client.behavior_set),
+        symbol("memcached_server_list_append", &g_client.server_list_append),
+        symbol("memcached_server_list_free", &g_client.server_list_free),
+        symbol("memcached_server_push", &g_client.server_push),
+        symbol("memcached_get", &g_client.get),
+        symbol("memcached_set", &g_client.set),
+        symbol("memcached_delete", &g_client.remove),
+    };
+    return client_library().load(symbols, sizeof(symbols) / sizeof(symbols[0]), reason);
+}
+
+}  // namespace
+
+void zk_cache::set_client_library(const std::string& file) {
+    client_library().set_name(file);
+}
 
 zk_cache::zk_cache()
     : m_handle(nullptr),
@@ -41,24 +90,30 @@ std::string zk_cache::finish() {
 
 bool zk_cache::connect() {
     if (m_connected) return true;
-    memcached_st* handle = memcached_create(nullptr);
+    std::string reason;
+    if (!load_client(&reason)) {
+        zk_log(1, "cache %s:%u unusable: %s", m_memcached_ip.c_str(),
+               static_cast<unsigned>(m_memcached_port), reason.c_str());
+        return false;
+    }
+    memcached_st* handle = g_client.create(nullptr);
     if (handle == nullptr) return false;
     // Keys hold node paths; without verification a path with a blank or a
     // control character would be cut by the text protocol and could read
     // another node's entry. Invalid keys now fail the call and read ZooKeeper.
-    memcached_behavior_set(handle, MEMCACHED_BEHAVIOR_VERIFY_KEY, 1);
+    g_client.behavior_set(handle, MEMCACHED_BEHAVIOR_VERIFY_KEY, 1);
     memcached_return_t rc;
     memcached_server_st* servers =
-        memcached_server_list_append(nullptr, m_memcached_ip.c_str(), m_memcached_port, &rc);
+        g_client.server_list_append(nullptr, m_memcached_ip.c_str(), m_memcached_port, &rc);
     if (servers == nullptr || rc != MEMCACHED_SUCCESS) {
-        if (servers != nullptr) memcached_server_list_free(servers);
-        memcached_free(handle);
+        if (servers != nullptr) g_client.server_list_free(servers);
+        g_client.free(handle);
         return false;
     }
-    rc = memcached_server_push(handle, servers);
-    memcached_server_list_free(servers);
+    rc = g_client.server_push(handle, servers);
+    g_client.server_list_free(servers);
     if (rc != MEMCACHED_SUCCESS) {
-        memcached_free(handle);
+        g_client.free(handle);
         return false;
     }
     m_handle = handle;
@@ -67,7 +122,7 @@ bool zk_cache::connect() {
 }
 
 void zk_cache::close() {
-    if (m_handle != nullptr) memcached_free(m_handle);
+    if (m_handle != nullptr) g_client.free(m_handle);
     m_handle = nullptr;
     m_connected = false;
 }
@@ -99,7 +154,7 @@ zk_cache_ret zk_cache::get_cache(std::string key, char* buffer, int* size) {
         size_t length = 0;
         uint32_t flags = 0;
         memcached_return_t rc;
-        char* value = memcached_get(m_handle, key.data(), key.size(), &length, &flags, &rc);
+        char* value = g_client.get(m_handle, key.data(), key.size(), &length, &flags, &rc);
         if (rc == MEMCACHED_SUCCESS) {
             const int64_t now = time(nullptr);
             const size_t head = sizeof(zk_cache_head);
@@ -162,8 +217,8 @@ zk_cache_ret zk_cache::set_cache(std::string key, const char* data, int size) {
         header.m_update = static_cast<int64_t>(time(nullptr));
         memcpy(&value[0], &header, head);
         if (size > 0) memcpy(&value[head], data, static_cast<size_t>(size));
-        memcached_return_t rc = memcached_set(m_handle, key.data(), key.size(), value.data(),
-                                              value.size(), static_cast<time_t>(m_cache_expire), 0);
+        memcached_return_t rc = g_client.set(m_handle, key.data(), key.size(), value.data(),
+                                             value.size(), static_cast<time_t>(m_cache_expire), 0);
         if (rc == MEMCACHED_SUCCESS) {
             zk_log(4, "cache set path=%s size=%d", key.c_str(), size);
             ret = ZK_CACHE_OK;
@@ -180,7 +235,7 @@ zk_cache_ret zk_cache::set_cache(std::string key, const char* data, int size) {
 
 zk_cache_ret zk_cache::del_cache(std::string key) {
     if (!connect()) return ZK_CACHE_DOWN;
-    memcached_return_t rc = memcached_delete(m_handle, key.data(), key.size(), 0);
+    memcached_return_t rc = g_client.remove(m_handle, key.data(), key.size(), 0);
     if (rc == MEMCACHED_SUCCESS) return ZK_CACHE_OK;
     if (rc == MEMCACHED_SERVER_TEMPORARILY_DISABLED) return ZK_CACHE_DOWN;
     return ZK_CACHE_ERROR;

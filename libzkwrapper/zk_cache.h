@@ -4,8 +4,6 @@
 // one cluster manager and is used by one thread at a time (no locking).
 #pragma once
 
-#include <libmemcached/memcached.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +27,11 @@ struct zk_cache_head {
 };
 #pragma pack(pop)
 static_assert(sizeof(zk_cache_head) == 28, "cache entries start with a 28-byte header");
+
+// The memcached client library is opened by the first connect, not at start
+// (commands without the cache never map it); its handle type is all the
+// header needs.
+struct memcached_st;
 
 class zk_cache {
 public:
@@ -56,6 +59,12 @@ public:
     static int vector2buffer(const std::vector<std::string>* names, char* buffer, int* size);
     // Appends the names packed in the first `size` bytes; answers 0.
     static int buffer2vector(const char* buffer, int size, std::vector<std::string>* names);
+
+    // The file of the memcached client library that the first connect opens
+    // (by default the installed one), for a process that must use another
+    // build of it. A library that cannot be opened is a connect failure, its
+    // reason logged.
+    static void set_client_library(const std::string& file);
 
 private:
     memcached_st* m_handle;

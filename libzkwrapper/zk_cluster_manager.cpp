@@ -9,6 +9,7 @@
 
 #include "libzkwrapper/zk_log.h"
 #include "libzkwrapper/zk_error.h"
+#include "libzkwrapper/zk_shared_library.h"
 
 namespace {
 
@@ -17,6 +18,34 @@ const int kSessionTimeoutMs = 100000;
 const std::chrono::seconds kConnectWait(10);
 const int kReconnectPauseSeconds = 10;
 const char kDigestScheme[] = "digest";
+// How long the client goes on using the addresses it resolved before it
+// looks the servers' names up again: without it, it does so at nearly every
+// turn of its loop, a few look-ups per request.
+const int kResolutionDelayMs = 10000;
+
+// The digest library, opened by the first digest made: only a command that
+// creates a node needs one, and the library's start costs more than a whole
+// read-only command.
+struct digest_calls {
+    decltype(&SHA1) sha1;
+    decltype(&EVP_EncodeBlock) encode_block;
+};
+
+zkwrapper::shared_library& digest_library() {
+    static zkwrapper::shared_library library(VORLIN_CRYPTO_LIBRARY);
+    return library;
+}
+
+// Filled once by the first load that succeeds; read only after a load.
+digest_calls g_digest;
+
+bool load_digest(std::string* reason) {
+    const zkwrapper::shared_symbol symbols[] = {
+        zkwrapper::symbol("SHA1", &g_digest.sha1),
+        zkwrapper::symbol("EVP_EncodeBlock", &g_digest.encode_block),
+    };
+    return digest_library().load(symbols, sizeof(symbols) / sizeof(symbols[0]), reason);
+}
 
 }  // namespace
 
@@ -74,11 +103,20 @@ bool zk_safe_handle::expire() {
 
 namespace zkwrapper {
 
+void set_digest_library(const std::string& file) {
+    digest_library().set_name(file);
+}
+
 std::string sha_base64_encode(const char* input, unsigned len) {
+    std::string reason;
+    if (!load_digest(&reason)) {
+        zk_log(1, "no digest can be made: %s", reason.c_str());
+        return std::string();
+    }
     unsigned char digest[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const unsigned char*>(input), len, digest);
+    g_digest.sha1(reinterpret_cast<const unsigned char*>(input), len, digest);
     unsigned char text[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
-    int n = EVP_EncodeBlock(text, digest, SHA_DIGEST_LENGTH);
+    int n = g_digest.encode_block(text, digest, SHA_DIGEST_LENGTH);
     return std::string(reinterpret_cast<const char*>(text), n > 0 ? static_cast<size_t>(n) : 0);
 }
 
@@ -135,9 +173,17 @@ void zk_cluster_manager::store_settings(const std::string& server_list,
 ACL_vector* zk_cluster_manager::creation_acl() {
     std::lock_guard<std::mutex> lock(m_acl_lock);
     if (!m_acl_built) {
-        m_acl_id =
-            m_username + ":" +
+        std::string digest =
             sha_base64_encode(m_credentials.data(), static_cast<unsigned>(m_credentials.size()));
+        if (digest.empty()) {
+            // An empty list, which the server refuses: a node created without
+            // the cluster's identity could never be reached again with it.
+            // The next creation tries the digest again.
+            m_acl.count = 0;
+            m_acl.data = nullptr;
+            return &m_acl;
+        }
+        m_acl_id = m_username + ":" + digest;
         acl_data.perms = ZOO_PERM_ALL;
         acl_data.id.scheme = const_cast<char*>(kDigestScheme);
         acl_data.id.id = &m_acl_id[0];
@@ -195,6 +241,7 @@ int zk_cluster_manager::open_session(bool auto_reconnect) {
                strerror(errno));
         return 9;
     }
+    zoo_set_servers_resolution_delay(zh, kResolutionDelayMs);
 
     int state = 0;
     if (!wait_connected(zh, &state)) {

@@ -81,8 +81,13 @@ class zk_idc;
 class zk_group;
 typedef void (*network_err_callback)(void*);
 
-// Standard Base64 of the SHA-1 digest of `len` bytes: 28 characters.
+// Standard Base64 of the SHA-1 digest of `len` bytes: 28 characters. The
+// digest library is opened by the first call; when it cannot be, the reason
+// is logged and the answer is empty.
 std::string sha_base64_encode(const char* input, unsigned len);
+// The file of the digest library that the first digest opens (by default the
+// installed one), for a process that must use another build of it.
+void set_digest_library(const std::string& file);
 // Name of a ZooKeeper session state ("INVALID_STATE" for unknown values).
 const char* state2String(int state);
 // Watcher registered with the ZooKeeper client; `context` is the manager.

@@ -1,6 +1,8 @@
 // test-labels: services
 #include "libzkwrapper/zk_cache.h"
 
+#include <libmemcached/memcached.h>
+
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -229,6 +231,27 @@ TEST(ZkCacheServer, StoppedServerFirstMissesThenReportsDown) {
     EXPECT_EQ(ZK_CACHE_DOWN, ret);
     EXPECT_EQ(ZK_CACHE_DOWN, cache.set_cache("c$/a", "x", 1));
     EXPECT_EQ("memcached is down, please check it", cache.finish());
+}
+
+TEST(ZkCacheServer, ClientLibraryThatCannotBeLoadedIsADownServerWithItsReasonLogged) {
+    zk_cache::set_client_library("libmemcached-missing.so.0");
+    zk_cache cache;
+    cache.m_memcached_ip = vorlin_test::memcached_host();
+    cache.m_memcached_port = vorlin_test::memcached_port();
+    cache.begin(true);
+
+    stderr_capture err;
+    char buffer[8];
+    int size = sizeof(buffer);
+    EXPECT_EQ(ZK_CACHE_DOWN, cache.get_cache("c$/a", buffer, &size));
+    EXPECT_EQ(ZK_CACHE_DOWN, cache.set_cache("c$/a", "x", 1));
+    EXPECT_EQ(ZK_CACHE_DOWN, cache.del_cache("c$/a"));
+    EXPECT_EQ("memcached is down, please check it", cache.finish());
+    EXPECT_TRUE(err.contains("cache " + vorlin_test::memcached_host() + ":" +
+                             std::to_string(vorlin_test::memcached_port()) +
+                             " unusable: cannot load libmemcached-missing.so.0: "
+                             "libmemcached-missing.so.0: cannot open shared object file"))
+        << err.text();
 }
 
 TEST(ZkCacheAssign, TakesNewSettingsAndDropsItsOwnConnection) {

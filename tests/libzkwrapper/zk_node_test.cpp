@@ -55,6 +55,24 @@ TEST_F(ZkNode, NodesCreatedAfterALoginUnderOtherCredentialsCarryTheNewDigest) {
     EXPECT_EQ(std::vector<std::string>{"digest:other:" + digest + ":31"}, other.acl(other_root));
 }
 
+TEST(ZkDigestLibrary, WithoutItNoNodeIsCreatedAndTheReasonIsLogged) {
+    // Before any digest of this process: the first one opens the library.
+    zkwrapper::set_digest_library("libcrypto-missing.so.0");
+    std::string hosts = vorlin_test::zk_hosts();
+    std::string root = vorlin_test::unique_root_path();
+    zkwrapper::zk_search_cluster_manager manager("c");
+    ASSERT_EQ(0, manager.connect(hosts, root, "zkuser", "zkpw", true));
+
+    stderr_capture err;
+    test_object node(root, &manager);
+    EXPECT_EQ(ZK_RET_ERROR, node.zk_node_create(root, "{}"));
+    EXPECT_TRUE(
+        err.contains("no digest can be made: cannot load libcrypto-missing.so.0: "
+                     "libcrypto-missing.so.0: cannot open shared object file"))
+        << err.text();
+    EXPECT_EQ(ZNONODE, vorlin_test::zk_test_client(hosts).exists(root));
+}
+
 TEST_F(ZkNode, MapsEachZooKeeperFailureToItsCodeAndLogLine) {
     test_object obj(root_, &manager_);
     ASSERT_EQ(ZK_RET_OK, obj.zk_node_create(path("a"), "{}"));

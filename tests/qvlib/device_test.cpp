@@ -1,6 +1,7 @@
 // Device descriptions and the level set every output carries.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "qvlib/src/vexlog/layout.h"
@@ -73,4 +74,42 @@ TEST(Device, OutputLevelSetsCountModulo64) {
     EXPECT_EQ(&own, out.layout());
     out.setLayout(nullptr);
     EXPECT_EQ(vexspace::vexlog_get_def_layout(), out.layout());
+}
+
+TEST(Device, CopiesCarryTheExtraPairsInUseInATableOfTheirOwn) {
+    // On the heap, as the loaders keep them: the record is over 256 KiB.
+    std::unique_ptr<vex_device_t> source(new vex_device_t());
+    snprintf(source->file, sizeof(source->file), "app.log");
+    source->log_mask = 1ULL << 40;
+    for (int i = 0; i < 3; ++i) {
+        snprintf(source->reservedext[i].name, sizeof(source->reservedext[i].name), "K%d", i);
+        snprintf(source->reservedext[i].value, sizeof(source->reservedext[i].value), "V%d", i);
+    }
+    source->reserved_num = 3;
+    source->reservedconf = {3, 3, source->reservedext};
+
+    auto expect_copy = [&source](const vex_device_t& copy, const char* how) {
+        EXPECT_STREQ("app.log", copy.file) << how;
+        EXPECT_EQ(1ULL << 40, copy.log_mask) << how;
+        EXPECT_EQ(source->layout, copy.layout) << how;
+        ASSERT_EQ(3u, copy.reserved_num) << how;
+        EXPECT_STREQ("K0", copy.reservedext[0].name) << how;
+        EXPECT_STREQ("V2", copy.reservedext[2].value) << how;
+        EXPECT_EQ(3, copy.reservedconf.num) << how;
+        EXPECT_EQ(3, copy.reservedconf.size) << how;
+        EXPECT_EQ(copy.reservedext, copy.reservedconf.item) << how;
+    };
+    std::unique_ptr<vex_device_t> constructed(new vex_device_t(*source));
+    expect_copy(*constructed, "constructed");
+    std::unique_ptr<vex_device_t> assigned(new vex_device_t());
+    *assigned = *source;
+    expect_copy(*assigned, "assigned");
+    source.reset();
+    EXPECT_STREQ("K1", assigned->reservedext[1].name) << "the copy outlives its source";
+
+    // Defaults again: no pair in use, no table pointed at.
+    EXPECT_EQ(0, set_vexdevice_default(assigned.get()));
+    EXPECT_EQ(0u, assigned->reserved_num);
+    EXPECT_EQ(0, assigned->reservedconf.num);
+    EXPECT_EQ(nullptr, assigned->reservedconf.item);
 }

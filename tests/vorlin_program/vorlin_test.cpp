@@ -153,6 +153,58 @@ TEST_F(VorlinProgram, AConfiguredDestroyPasswordReplacesTheBuiltInOne) {
     EXPECT_EQ(std::string::npos, vorlin_.log().find("local-confirmation"));
 }
 
+// The shared libraries the dynamic loader opened during one run of
+// `vorlin <words...>`, at start or later, as its own trace names them.
+std::string libraries_loaded_by(const vorlin_install& vorlin,
+                                const std::vector<std::string>& words) {
+    vorlin_test::temp_dir trace;
+    std::vector<std::string> args = {"env", "LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + trace.file("ld"),
+                                     vorlin.bin()};
+    args.insert(args.end(), words.begin(), words.end());
+    program_outcome got = vorlin_test::run_program_streams(args);
+    EXPECT_EQ(0, got.status) << got.err;
+    std::string text;
+    for (const std::string& name : trace.entries())
+        text += vorlin_test::read_file(trace.file(name));
+    return text;
+}
+
+TEST_F(VorlinProgram, LoadsTheCacheAndDigestLibrariesOnlyOnThePathsThatUseThem) {
+    std::string root = vorlin_test::unique_root_path();
+    vorlin_.configure_single(
+        root, "[cache]\nmemcached_ip : " + vorlin_test::memcached_host() +
+                  "\nmemcached_port : " + std::to_string(vorlin_test::memcached_port()) + "\n");
+    ASSERT_EQ(0, vorlin_.run({"cluster", "create"}).status);
+    ASSERT_EQ(0, vorlin_.run({"idc", "add", "--idc-id=bj", "--data={\"owner\":\"ops\"}"}).status);
+    const struct {
+        std::vector<std::string> words;
+        bool crypto;     // the digest library (a node is created)
+        bool memcached;  // the cache's client library
+    } cases[] = {
+        {{"idc", "list"}, false, false},
+        {{"idc", "get-meta-attr", "--idc-id=bj", "--key=owner"}, false, false},
+        {{"idc", "set-meta-attr", "--idc-id=bj", "--key=owner", "--value=dev"}, false, false},
+        {{"idc", "add", "--idc-id=sh", "--data={}"}, true, false},
+        {{"idc", "list", "--cache"}, false, true},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const std::string& w : c.words) line += w + " ";
+        SCOPED_TRACE(line);
+        std::string trace = libraries_loaded_by(vorlin_, c.words);
+        auto loaded = [&trace](const char* library) {
+            return trace.find(std::string("file=") + library) != std::string::npos;
+        };
+        ASSERT_TRUE(loaded("libzookeeper_mt.so")) << "no trace of the loader:\n" << trace;
+        EXPECT_EQ(c.memcached, loaded("libmemcached.so"));
+        // The cache's client may bring the digest library along as a
+        // dependency of its own.
+        if (!c.memcached) {
+            EXPECT_EQ(c.crypto, loaded("libcrypto.so"));
+        }
+    }
+}
+
 TEST_F(VorlinProgram, ExitStatusesOfItsFailures) {
     program_outcome no_conf = vorlin_.run({"idc", "list"});
     EXPECT_EQ(1, no_conf.status);

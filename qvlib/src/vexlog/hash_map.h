@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/mman.h>
 
 #include <type_traits>
 
@@ -43,7 +44,7 @@ public:
             return -1;
         }
         size_t bucket_bytes = sizeof(node*) * static_cast<size_t>(n);
-        _buckets = static_cast<node**>(calloc(static_cast<size_t>(n), sizeof(node*)));
+        _buckets = allocate_buckets(static_cast<size_t>(n));
         if (_buckets == nullptr) {
             qv_writelog(2, "[0][%s:%d] [HASH ERROR] Fail to new a hash bucket table [%zu].",
                         __FILE__, __LINE__, bucket_bytes);
@@ -52,7 +53,7 @@ public:
         if (!add_block()) {
             qv_writelog(2, "[0][%s:%d][HASH ERROR] Fail to new a hash block [%zu]", __FILE__,
                         __LINE__, sizeof(block));
-            free(_buckets);
+            release_buckets(_buckets, static_cast<size_t>(n));
             _buckets = nullptr;
             return -1;
         }
@@ -130,7 +131,7 @@ public:
             free(_blocks);
             _blocks = next;
         }
-        free(_buckets);
+        release_buckets(_buckets, static_cast<size_t>(_bucket_count));
         _buckets = nullptr;
         _bucket_count = 0;
         _size = 0;
@@ -149,6 +150,21 @@ private:
         int left;  // nodes still free, handed out from the end downwards
         node nodes[BLOCK_NODES];
     };
+
+    // The bucket table comes straight from the kernel, whose pages read as
+    // zero until written: only the pages of buckets in use are ever touched.
+    // The registry's table is 80 KiB and a command uses a few buckets of it;
+    // calloc would clear it all, some 20 page faults at every start.
+    static node** allocate_buckets(size_t count) {
+        void* table = mmap(nullptr, count * sizeof(node*), PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return table == MAP_FAILED ? nullptr : static_cast<node**>(table);
+    }
+    static void release_buckets(node** table, size_t count) {
+        if (table != nullptr) {
+            munmap(table, count * sizeof(node*));
+        }
+    }
 
     bool add_block() {
         block* fresh = static_cast<block*>(malloc(sizeof(block)));

@@ -1,6 +1,10 @@
 // The description of one output device of the logging library, filled by
 // the loaders and turned into an output by the appender factory. Texts are
-// NUL-terminated and cut to their size minus one.
+// NUL-terminated and cut to their size minus one. Of the table of extra
+// pairs only the first reserved_num entries are in use: nothing clears or
+// copies the rest, which is most of the record (64 entries of 4 KiB). A
+// process that starts often would otherwise touch 256 KiB more per device,
+// and again per output made from it.
 #pragma once
 
 #include "qvlib/src/qv_conf.h"
@@ -31,8 +35,13 @@ struct vex_device_t {
     vexspace::Layout* layout;  // never null once defaulted
 
     vex_device_t();
+    // Copies carry the extra pairs in use, and reservedconf of a copy
+    // points at the copy's own table where the source's pointed at its own.
+    vex_device_t(const vex_device_t& other);
+    vex_device_t& operator=(const vex_device_t& other);
 };
 
 // Empty texts, log_size 2048, open 1, splite_type 0, compress 0, cuttime 60,
-// no level, the process-wide default layout; -1 for null, else 0.
+// no level, no extra pair, the process-wide default layout; -1 for null,
+// else 0.
 int set_vexdevice_default(vex_device_t* dev);
