@@ -3,18 +3,22 @@
 // idle and stalled connections and hands connections that have input to the
 // workers through a bounded ready ring; a worker serves the connection and
 // hands it back, kept or closed. Twelve callback slots let a server hook
-// into each step; a server that installs none gets whole connections handed
-// to its workers.
+// into each step (a read callback may assemble whole requests in the pool
+// thread, a write callback finish replies there); a server that installs
+// none gets whole connections handed to its workers. Accepted sockets are
+// non-blocking and close-on-exec; every time-out runs on the monotonic clock.
 //
 // Threads: the setters belong to start-up, before the pool thread runs. One
 // pool thread calls check_item (and insert_item_sock, unless the thread-safe
 // insertion mode is set); any number of workers call fetch_item and then
-// reset_item or clear_item on the handle they got; stop may come from any
-// thread. The pool owns the sockets it holds and closes them when it is
-// destroyed; a socket taken out with clear_item belongs to the caller.
+// reset_item, write_reset_item or clear_item on the handle they got; stop
+// may come from any thread. The pool owns the sockets it holds and closes
+// them when it is destroyed; a socket taken out with clear_item belongs to
+// the caller.
 #pragma once
 
 #include <limits.h>
+#include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/time.h>
 
@@ -54,6 +58,14 @@ enum {
 // per-connection pointer (NULL for SOCK_ACCEPT and SOCK_INSERTFAIL).
 typedef int (*rotopool_callback)(int sock, void** arg);
 
+// An answer of SOCK_READ beyond the table's 0 to 3: the peer ended the
+// connection in an orderly way; close it without a warning.
+const int SOCK_READ_DONE = 4;
+// An answer of SOCK_WRITE beyond 0 to 3: the reply is out and the
+// connection stays, and its reader already holds the next request: read it
+// at once instead of waiting for input that has come already.
+const int SOCK_WRITE_READ_NEXT = 4;
+
 // What the extended to-do callback is handed.
 struct rotopool_task_t {
     int sock;
@@ -63,9 +75,22 @@ struct rotopool_task_t {
 };
 typedef int (*rotopool_todo_callback)(rotopool_task_t* task);
 
-// The clock of the time-out scan, in whole seconds. A seam: tests step it
-// instead of waiting on the real one.
-typedef int (*rotopool_clock)();
+// What an extended callback (set_event_callback_ex) is handed: the slot's
+// plain arguments, the entry's handle (-1 for SOCK_ACCEPT and
+// SOCK_INSERTFAIL) and the user argument given with the callback, so that a
+// server can keep its state per pool instead of in globals.
+struct rotopool_event_t {
+    int sock;
+    int handle;
+    void** arg;
+    void* user_arg;
+};
+typedef int (*rotopool_event_callback)(rotopool_event_t* event);
+
+// The clock of the time-outs, in milliseconds. By default the monotonic
+// clock, which no one can set back or forward; a seam for tests, which step
+// it instead of waiting on the real one.
+typedef long long (*rotopool_clock)();
 
 // One table entry; its offset in the table is its handle. The state is
 // written by one thread and read by the other, so it is atomic: storing it
@@ -73,10 +98,15 @@ typedef int (*rotopool_clock)();
 // refreshed by the pool thread while a worker holds the entry.
 struct _sock_item {
     std::atomic<int> sock_status;
-    int sock;  // -1 when none
-    std::atomic<int> last_active;
+    int sock;                            // -1 when none
+    std::atomic<long long> last_active;  // on the pool's clock
     void* arg;
-    struct timeval queue_time;  // when the entry entered the ready ring
+    struct timeval queue_time;  // when the entry entered the ready ring (monotonic)
+    // A limit of the entry's own on the pool's clock, in place of its
+    // state's (0: none); dropped at every change of hands.
+    long long deadline;
+    sockaddr_in peer;  // as accepted; family AF_UNSPEC when not known
+    bool read_next;    // woken to read a request its reader holds already
 };
 
 // A worker waiting in fetch_item for a queued connection.
@@ -103,9 +133,12 @@ public:
     int set_write_timeo(int seconds);
     int set_epoll_timeo(int ms);
     int set_event_callback(int event, rotopool_callback callback);
+    // Installs a callback that is called instead of the slot's plain one,
+    // with the handle and `user_arg` besides the plain arguments.
+    int set_event_callback_ex(int event, rotopool_event_callback callback, void* user_arg);
     int set_todo_event_ex(rotopool_todo_callback callback, void* user_arg);
     int set_insert_item_sock_thrsafe(int flag);
-    void set_clock(rotopool_clock clock);
+    void set_clock(rotopool_clock clock);  // NULL: the monotonic clock
 
     int get_queue_len();  // entries waiting in the ring now
     int get_conn_timeo() const { return m_conn_timeo; }
@@ -137,9 +170,17 @@ public:
     int reset_item(int handle, bool keep);
     // Takes an entry out of the pool without closing its socket.
     int clear_item(int handle);
-    // Switches an entry to writing from the pool thread.
+    // Switches an entry to writing: from the pool thread, or from the
+    // worker that holds it, which hands it over so.
     int write_reset_item(int handle);
     int fetch_handle_arg(int handle, void** arg);
+    // The peer's address as the built-in accept took it: 0, or -1 when it
+    // is not known (an accept callback, or a socket inserted by hand).
+    int get_peer(int handle, sockaddr_in* peer);
+    // Closes the entry, as its state's time-out would, `ms` from now unless
+    // it changes hands first (queued, handed back, switched to writing);
+    // 0 drops the limit. Only for the pool thread (its callbacks).
+    int set_item_deadline(int handle, int ms);
     // Closes every READY entry; answers how many.
     int close_ready_socket();
     // Stops, closes what waits in the ring, runs passes while they still
@@ -149,6 +190,7 @@ public:
 private:
     int insert_item(int sock);
     int take_entry(int sock);
+    int insert_with_peer(int sock, void* arg, int flags, const sockaddr_in* peer);
     int get_offset();
     int queue_in(int handle);
     int queue_create(int len) REQUIRES(m_mutex);
@@ -159,8 +201,10 @@ private:
     void queue_destroy() REQUIRES(m_mutex);
     void wake_worker() REQUIRES(m_mutex);
     int queued_count() REQUIRES(m_mutex);
-    int accept_sock();
+    int accept_sock(sockaddr_in* peer);
     void accept_and_insert();
+    void pause_listening();
+    void resume_listening();
     void handle_event(int handle, unsigned events);
     bool run_event_callback(const char* op, int handle, int slot, int status, const char* what,
                             int* counter, int* ret);
@@ -179,14 +223,21 @@ private:
     int check_handle(int handle, const char* op, int* answer);
     void release_entry(int handle, bool registered);
     int call(int slot, int handle);
+    bool has_callback(int slot) const {
+        return m_callbacklist[slot] != nullptr || m_callback_ex[slot] != nullptr;
+    }
     void touch(int handle);
-    int now() const { return m_clock(); }
+    long long now() const { return m_clock(); }
 
     int m_sock_num;
     _sock_item* m_ay_sock;
     // Read by workers checking the handles they hand back.
     std::atomic<int> m_sock_len;
-    int m_least_last_update;
+    long long m_least_last_update;  // LLONG_MAX: none
+    // The earliest entry deadline seen since the last scan (LLONG_MAX: none),
+    // and the clock at the last scan, which tells a clock set back.
+    long long m_earliest_deadline;
+    long long m_last_scan;
     int m_queue_len GUARDED_BY(m_mutex);
     int* m_ay_ready GUARDED_BY(m_mutex);
     int m_get GUARDED_BY(m_mutex);
@@ -202,6 +253,8 @@ private:
     int m_insert_item_sock_thrsafe;
     int m_listen_fd;
     rotopool_callback m_callbacklist[SOCK_EVENT_NUM];
+    rotopool_event_callback m_callback_ex[SOCK_EVENT_NUM];
+    void* m_callback_ex_arg[SOCK_EVENT_NUM];
     void* m_todo_event_user_arg;
     rotopool_todo_callback m_todo_event_callback;
     std::atomic<int> pool_run;
@@ -217,4 +270,9 @@ private:
     // Callbacks run under it (SOCK_CLEAR) must not hand entries back.
     pool_mutex m_arm_lock;
     rotopool_clock m_clock;
+    // Out of descriptors, the listening socket is left unwatched until this
+    // time on the pool's clock (0: watched), and the failure is told at most
+    // once a second. Pool thread only.
+    long long m_listen_paused_until;
+    long long m_accept_warned_at;
 };
