@@ -3,7 +3,11 @@
 // the real command layer against ZooKeeper: many clients at once, requests
 // kept on one connection, hostile peers, the reload and the stop by signal,
 // workers whose sessions fail, and more connections than the pool holds.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -59,6 +63,104 @@ int accept_queue(unsigned port) {
 }
 
 const std::vector<std::string> kIdcList = {"vorlin", "idc", "list"};
+
+// Peers that are merely slow or silent: `count` connections from `source`
+// kept open against a server, each sending `opening` once connected (or
+// nothing), and a new one opened whenever the server closes one. One
+// thread of their own carries them all.
+class lingering_peers {
+public:
+    lingering_peers(unsigned port, int count, const char* source, std::string opening)
+        : port_(port), source_(source), opening_(std::move(opening)), fds_(count, -1) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~lingering_peers() {
+        done_ = true;
+        thread_.join();
+        for (int fd : fds_) {
+            if (fd >= 0) close(fd);
+        }
+    }
+    lingering_peers(const lingering_peers&) = delete;
+    lingering_peers& operator=(const lingering_peers&) = delete;
+
+    long opened() const { return opened_.load(); }
+    long closed_by_server() const { return closed_.load(); }
+    int connected_now() const { return connected_.load(); }
+
+private:
+    int open_one() const {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        int one = 1;
+        setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof(one));
+        sockaddr_in from{}, to{};
+        qv_fillsa4(&from, source_, 0);
+        qv_fillsa4(&to, "127.0.0.1", static_cast<int>(port_));
+        if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0 ||
+            (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0 &&
+             errno != EINPROGRESS)) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    void run() {
+        std::vector<bool> open(fds_.size(), false);
+        while (!done_) {
+            std::vector<pollfd> waits;
+            for (size_t i = 0; i < fds_.size(); ++i) {
+                if (fds_[i] < 0) {
+                    fds_[i] = open_one();
+                    open[i] = false;
+                }
+                short events = open[i] ? POLLIN : POLLOUT;
+                waits.push_back({fds_[i], events, 0});
+            }
+            if (poll(waits.data(), waits.size(), 20) <= 0) continue;
+            for (size_t i = 0; i < fds_.size(); ++i) {
+                if (waits[i].revents == 0 || fds_[i] < 0) continue;
+                bool lost = false;
+                if (!open[i]) {
+                    int error = 0;
+                    socklen_t len = sizeof(error);
+                    getsockopt(fds_[i], SOL_SOCKET, SO_ERROR, &error, &len);
+                    lost = error != 0 ||
+                           (!opening_.empty() &&
+                            send(fds_[i], opening_.data(), opening_.size(), MSG_NOSIGNAL) !=
+                                static_cast<ssize_t>(opening_.size()));
+                    if (!lost) {
+                        open[i] = true;
+                        ++opened_;
+                        ++connected_;
+                    }
+                } else {
+                    char sink[256];
+                    ssize_t n = recv(fds_[i], sink, sizeof(sink), 0);
+                    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                        lost = true;
+                        ++closed_;
+                        --connected_;
+                    }
+                }
+                if (lost) {
+                    close(fds_[i]);
+                    fds_[i] = -1;
+                }
+            }
+        }
+    }
+
+    unsigned port_;
+    const char* source_;
+    std::string opening_;
+    std::vector<int> fds_;  // the peer thread's own
+    std::atomic<bool> done_{false};
+    std::atomic<long> opened_{0};
+    std::atomic<long> closed_{0};
+    std::atomic<int> connected_{0};
+    std::thread thread_;
+};
 
 class Telmond : public ::testing::Test {
 protected:
@@ -120,9 +222,12 @@ TEST_F(Telmond, EightWorkersServeFortyConcurrentClients) {
     // own, where ZooKeeper must run too.
     vorlin_test::enter_private_network();
     vorlin_test::private_zk_server zk;
-    configure(8, "", zk.hosts(), 6666);
+    // Every peer admitted, as written: the log says so.
+    configure(8, "[auth_server]\nmode : 0\n", zk.hosts(), 6666);
     ASSERT_NO_FATAL_FAILURE(populate());
     ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_NE(std::string::npos,
+              install_.daemon_log().find("authentication is off, every peer may run commands"));
     size_t handled_before = count_of(install_.daemon_log(), "]handle request from");
     // Half loopback-client processes, half protocol clients, three
     // requests each, let go together.
@@ -220,7 +325,13 @@ TEST_F(Telmond, AParseErrorAnswersMinusOneAndTheConnectionServesTheNextRequest) 
 
     std::string log = install_.daemon_log();
     EXPECT_EQ(handled_before + 5, count_of(log, "]handle request from 127.0.0.1")) << log;
-    EXPECT_NE(std::string::npos, log.find("authentication is off")) << log;
+    // No mode configured: only this host's peers are served, and the log
+    // says how to open the daemon.
+    EXPECT_NE(std::string::npos,
+              log.find("no auth_server configed, only loopback peers (127.0.0.0/8) may run "
+                       "commands; write mode : 0 in [auth_server] to admit every peer"))
+        << log;
+    EXPECT_EQ(std::string::npos, log.find("authentication is off")) << log;
     EXPECT_EQ(0, terminate());
 }
 
@@ -301,6 +412,58 @@ TEST_F(Telmond, HostileInputNeverStopsTheDaemon) {
     EXPECT_NE(std::string::npos, log.find("refused, the limit is 8388608")) << log;
     EXPECT_NE(std::string::npos, log.find("arguments from 127.0.0.1 refused, the limit is 16384"));
     EXPECT_NE(std::string::npos, log.find("]recv request from 127.0.0.1 timed out after 5000 ms"));
+    EXPECT_EQ(0, terminate());
+}
+
+TEST_F(Telmond, SlowAndSilentPeersNeverDelayAListedClientBeyondASecond) {
+    ASSERT_TRUE(vorlin_test::raise_fd_limit(2048));
+    configure(8, "[auth_server]\nmode : 2\n@white_ip : 127.0.0.1\n");
+    ASSERT_NO_FATAL_FAILURE(populate());
+    ASSERT_NO_FATAL_FAILURE(start());
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const auto kLimit = std::chrono::milliseconds(5000);
+#else
+    const auto kLimit = std::chrono::milliseconds(1000);
+#endif
+    struct Case {
+        const char* name;
+        const char* source;
+        std::string opening;
+    } cases[] = {
+        // Seven bytes of a request head, then nothing until closed.
+        {"slow", "127.0.0.1", std::string("\0\0\0\0\x40\0\0", 7)},
+        // Nothing at all, from an address the white list does not name.
+        {"silent", "127.0.0.2", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lingering_peers peers(port_, 200, c.source, c.opening);
+        ASSERT_TRUE(wait_until([&] { return peers.opened() >= 200; }, std::chrono::seconds(20)))
+            << peers.opened() << " peers connected";
+        long closed_before = peers.closed_by_server();
+        int requests = 0;
+        auto slowest = std::chrono::milliseconds(0);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < end) {
+            auto begun = std::chrono::steady_clock::now();
+            cli_reply got = cli_exchange(port_, kIdcList, "127.0.0.1", 10000);
+            auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - begun);
+            ++requests;
+            slowest = std::max(slowest, took);
+            ASSERT_TRUE(got.answered)
+                << "request " << requests << " after " << took.count() << " ms";
+            ASSERT_EQ("a\nb\n", got.out);
+        }
+        EXPECT_LE(slowest.count(), kLimit.count()) << requests << " requests";
+        // The peers were there all along: the silent ones are refused within
+        // a tenth of a second, and come back.
+        if (c.opening.empty()) {
+            EXPECT_LE(closed_before + 400, peers.closed_by_server());
+        } else {
+            EXPECT_LE(150, peers.connected_now());
+        }
+    }
     EXPECT_EQ(0, terminate());
 }
 
