@@ -14,7 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,17 +170,26 @@ protected:
     void TearDown() override { daemon_.stop(); }
 
     // One cluster "beijing" under a root of the test's own, the daemon's
-    // port and worker count, and any further sections.
+    // worker count, any further sections, and its port: a fixed one, or
+    // one that start() finds free.
     void configure(int threads, const std::string& extra = "",
                    const std::string& hosts = vorlin_test::zk_hosts(), unsigned port = 0) {
-        port_ = port != 0 ? port : vorlin_test::free_loopback_port();
+        threads_ = threads;
+        extra_ = extra;
+        hosts_ = hosts;
+        if (port != 0) port_ = port;
+        fixed_port_ = port != 0;
         if (root_.empty()) root_ = vorlin_test::unique_root_path();
+        write_conf();
+    }
+
+    void write_conf() {
         install_.configure(
-            "[zookeeper]\ncluster_on : 1\nhosts : " + hosts +
+            "[zookeeper]\ncluster_on : 1\nhosts : " + hosts_ +
             "\nroot : /unused\ndestroy_password : daemon-confirmation\n[@cluster]\nid : "
             "beijing\nhosts : " +
-            hosts + "\nroot : " + root_ + "\nusername : u\npassword : p\n[daemon]\nport : " +
-            std::to_string(port_) + "\nthread : " + std::to_string(threads) + "\n" + extra);
+            hosts_ + "\nroot : " + root_ + "\nusername : u\npassword : p\n[daemon]\nport : " +
+            std::to_string(port_) + "\nthread : " + std::to_string(threads_) + "\n" + extra_);
     }
 
     // The cluster's nodes and the IDCs a and b, made by the command-line
@@ -192,13 +203,40 @@ protected:
         }
     }
 
-    void start() {
+    // Starts the daemon and waits until it answers (or, with `answers`
+    // false, until its port accepts): on the fixed port, else on a free one.
+    void start(bool answers = true) {
+        if (fixed_port_) {
+            ASSERT_TRUE(launch(answers)) << output();
+            return;
+        }
+        port_ = vorlin_test::start_on_free_port([&](unsigned port) {
+            port_ = port;
+            write_conf();
+            return launch(answers);
+        });
+    }
+
+    // False when the port was taken before the daemon bound it; throws (a
+    // failure of the test) when it did not start for another reason.
+    bool launch(bool answers) {
+        if (before_launch_) before_launch_(port_);
         daemon_.start({install_.bin("telmond")}, out_.file("telmond.out"));
-        ASSERT_TRUE(wait_until([this] {
+        bool up = wait_until([&] {
             return !daemon_.running() ||
-                   cli_exchange(port_, {"vorlin", "cluster", "list"}).answered;
-        })) << output();
-        ASSERT_TRUE(daemon_.running()) << output();
+                   (answers ? cli_exchange(port_, {"vorlin", "cluster", "list"}).answered
+                            : vorlin_test::port_accepts(port_));
+        });
+        if (daemon_.running()) {
+            if (!up) throw std::runtime_error("the daemon does not answer: " + output());
+            return true;
+        }
+        std::string said = output();
+        if (said.find("]cli server bind to " + std::to_string(port_) + " failed") !=
+            std::string::npos) {
+            return false;
+        }
+        throw std::runtime_error("the daemon did not start: " + said);
     }
 
     int terminate() {
@@ -214,6 +252,12 @@ protected:
     vorlin_test::temp_dir out_;
     vorlin_test::child_process daemon_;
     unsigned port_ = 0;
+    // Runs with the port just before the daemon starts on it.
+    std::function<void(unsigned)> before_launch_;
+    bool fixed_port_ = false;
+    int threads_ = 0;
+    std::string extra_;
+    std::string hosts_;
     std::string root_;
 };
 
@@ -292,6 +336,27 @@ TEST_F(Telmond, StartUpFailuresExitWithMinusOne) {
         }
     }
     close(busy);
+}
+
+TEST_F(Telmond, APortTakenBeforeTheDaemonBindsItIsExchangedForAnother) {
+    configure(1);
+    ASSERT_NO_FATAL_FAILURE(populate());
+    // Someone else binds the first port chosen, after it was found free.
+    int taker = -1;
+    unsigned taken = 0;
+    before_launch_ = [&](unsigned port) {
+        if (taker >= 0) return;
+        taken = port;
+        taker = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        qv_fillsa4(&at, "127.0.0.1", static_cast<int>(port));
+        EXPECT_EQ(0, bind(taker, reinterpret_cast<sockaddr*>(&at), sizeof(at)));
+    };
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_NE(taken, port_);
+    EXPECT_EQ("a\nb\n", cli_exchange(port_, kIdcList).out);
+    EXPECT_EQ(0, terminate());
+    close(taker);
 }
 
 TEST_F(Telmond, AParseErrorAnswersMinusOneAndTheConnectionServesTheNextRequest) {
@@ -546,10 +611,9 @@ TEST_F(Telmond, SigtermAnswersTheRequestsInFlightThenExitsZero) {
 TEST_F(Telmond, AWorkerWithoutSessionsAnswersOneAndConnectsForTheNextRequest) {
     vorlin_test::private_zk_server zk(200, false);
     configure(1, "", zk.hosts());
-    daemon_.start({install_.bin("telmond")}, out_.file("telmond.out"));
     // The worker gives up its first connect after ten seconds, then tries
     // again for the request, as long again.
-    ASSERT_TRUE(wait_until([this] { return vorlin_test::port_accepts(port_); })) << output();
+    ASSERT_NO_FATAL_FAILURE(start(false));
     cli_reply down = cli_exchange(port_, {"vorlin", "cluster", "list"}, "127.0.0.1", 60000);
     ASSERT_TRUE(down.answered) << output();
     EXPECT_EQ(1, down.code);

@@ -73,12 +73,14 @@ std::string request_bytes(const std::vector<std::string>& words) {
 
 // A running server with one hook and `workers` workers on a port of its own.
 struct running_server {
-    unsigned port = vorlin_test::free_loopback_port();
     cli_server server;
-    explicit running_server(int workers) {
-        EXPECT_EQ(0, server.init(port, static_cast<uint32_t>(workers), scripted, nullptr, nullptr));
-        EXPECT_EQ(0, server.start());
-    }
+    unsigned port;
+    explicit running_server(int workers)
+        : port(vorlin_test::start_on_free_port([&](unsigned chosen) {
+              return server.init(chosen, static_cast<uint32_t>(workers), scripted, nullptr,
+                                 nullptr) == 0 &&
+                     server.start() == 0;
+          })) {}
     int load(const std::string& text) {
         vorlin_test::temp_dir dir;
         dir.write("vorlin.conf", text);
