@@ -23,6 +23,8 @@ const int kDefaultQueueLen = 100;
 const std::chrono::milliseconds kFetchWait(5000);
 
 const unsigned kArmOnce = EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLONESHOT;
+// Registered once: each arrival of input is one event.
+const unsigned kArmEdge = EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLET;
 const unsigned kArmWrite = EPOLLOUT | EPOLLERR | EPOLLHUP;
 const unsigned kArmListen = EPOLLIN | EPOLLERR | EPOLLHUP;
 // One event at once (the socket is writable), for an entry whose reader
@@ -117,6 +119,7 @@ rotopool::rotopool()
       m_epfd(-1),
       m_ep_timeo(10),
       m_insert_item_sock_thrsafe(0),
+      m_edge_input(false),
       m_listen_fd(-1),
       m_todo_event_user_arg(nullptr),
       m_todo_event_callback(nullptr),
@@ -294,6 +297,11 @@ int rotopool::set_insert_item_sock_thrsafe(int flag) {
     return 0;
 }
 
+int rotopool::set_edge_input(int flag) {
+    m_edge_input = flag != 0;
+    return 0;
+}
+
 void rotopool::set_clock(rotopool_clock clock) {
     m_clock = clock != nullptr ? clock : monotonic_ms;
 }
@@ -314,24 +322,29 @@ void rotopool::restart_run() {
 }
 
 void rotopool::stop() {
-    // Stored under the ring's lock so that no worker can test the flag and
-    // then miss the wake-up.
-    pool_lock hold(m_mutex);
-    pool_run = 0;
-    while (!m_waiters.empty()) wake_worker();
+    std::vector<rotopool_waiter*> woken;
+    {
+        // Stored under the ring's lock so that no worker can test the flag
+        // and then miss the wake-up.
+        pool_lock hold(m_mutex);
+        pool_run = 0;
+        while (!m_waiters.empty()) woken.push_back(wake_worker());
+    }
+    for (rotopool_waiter* waiter : woken) waiter->wake.notify_one();
 }
 
-// Wakes the worker that went idle last: its thread is the likeliest to be
+// Picks the worker that went idle last: its thread is the likeliest to be
 // still on a processor with warm caches, and the others stay asleep. The
-// waiter leaves the stack here, so each hand-over wakes a different one.
-void rotopool::wake_worker() {
-    if (m_waiters.empty()) return;
+// waiter leaves the stack here, so each hand-over wakes a different one. It
+// belongs to the pool: a notify after the lock is released reaches a live
+// object, at worst one another worker waits on by then, which wakes,
+// finds nothing for it and waits again.
+rotopool_waiter* rotopool::wake_worker() {
+    if (m_waiters.empty()) return nullptr;
     rotopool_waiter* waiter = m_waiters.back();
     m_waiters.pop_back();
     waiter->signalled = true;
-    // Under the lock: the waiter may not leave fetch_item, and so free
-    // itself, before this call is done.
-    waiter->wake.notify_one();
+    return waiter;
 }
 
 // ------------------------------------------------------------ the ready ring
@@ -439,6 +452,13 @@ int rotopool::pool_epoll_offset_mod(int handle, unsigned events) {
     return handle < 0 ? -1 : pool_epoll_mod(m_ay_sock[handle].sock, handle, events);
 }
 
+int rotopool::arm_input(int handle) {
+    _sock_item& item = m_ay_sock[handle];
+    int rc = pool_epoll_offset_mod(handle, m_edge_input ? kArmEdge : kArmOnce);
+    item.input_armed.store(m_edge_input && rc == 0);
+    return rc;
+}
+
 int rotopool::pool_epoll_wait() {
     if (!epoll_ready(__func__, m_epfd)) return -1;
     int n;
@@ -507,6 +527,8 @@ int rotopool::take_entry(int sock) {
     item.deadline = 0;
     item.peer = sockaddr_in{};
     item.read_next = false;
+    item.input_armed.store(false);
+    item.held_events.store(0);
     touch(handle);
     item.sock_status.store(STATUS_READY);
     pool_log(QV_LOG_DEBUG, "insert_item",
@@ -519,7 +541,7 @@ int rotopool::take_entry(int sock) {
 // has to leave epoll first.
 void rotopool::release_entry(int handle, bool registered) {
     _sock_item& item = m_ay_sock[handle];
-    pool_lock hold(m_arm_lock);
+    pool_lock hold(item.arm_lock);
     if (registered) pool_epoll_offset_del(handle);
     if (has_callback(SOCK_CLEAR)) call(SOCK_CLEAR, handle);
     item.arg = nullptr;
@@ -544,7 +566,9 @@ int rotopool::insert_with_peer(int sock, void* arg, int flags, const sockaddr_in
         release_entry(handle, false);
         return -1;
     }
-    if (pool_epoll_offset_add(handle, flags != 0 ? kArmWrite : kArmOnce) != 0) {
+    unsigned input = m_edge_input ? kArmEdge : kArmOnce;
+    item.input_armed.store(m_edge_input && flags == 0);
+    if (pool_epoll_offset_add(handle, flags != 0 ? kArmWrite : input) != 0) {
         if (arg != nullptr) item.arg = nullptr;
         POOL_WARN("register socket %d handle %d into epoll failed", sock, handle);
         release_entry(handle, false);
@@ -577,7 +601,7 @@ int rotopool::reset_item(int handle, bool keep) {
     int answer;
     if (!check_handle(handle, "reset_item", &answer)) return answer;
     _sock_item& item = m_ay_sock[handle];
-    pool_lock hold(m_arm_lock);
+    pool_lock hold(item.arm_lock);
     // The other side may have closed it while this one waited for the lock.
     if (item.sock_status.load() == STATUS_FREE) {
         POOL_WARN("no found socket in handle %d.", handle);
@@ -588,9 +612,15 @@ int rotopool::reset_item(int handle, bool keep) {
     if (keep && is_run()) {
         touch(handle);
         // READY must be visible before the arming: the event may be handled
-        // by the pool thread the moment it is armed.
+        // by the pool thread the moment it is armed. Still registered for
+        // edge-triggered input, with nothing come meanwhile, the connection
+        // needs no arming: the pool thread takes any event from here on, as
+        // it sees READY (the store and the exchange below, and its add to
+        // the held events and reading of the state, are ordered so that one
+        // of the two sides sees what the other did).
         item.sock_status.store(STATUS_READY);
-        if (pool_epoll_offset_mod(handle, kArmOnce) == 0) {
+        bool held = item.held_events.exchange(0) != 0;
+        if ((item.input_armed.load() && !held) || arm_input(handle) == 0) {
             POOL_DEBUG("socket %d handle %d, reseted, %s", sock, handle, "alive");
             return 0;
         }
@@ -623,9 +653,10 @@ int rotopool::write_reset_item(int handle) {
     POOL_DEBUG("write rest handle[%d]", handle);
     // A worker hands its entry over here: the arming must not overlap a
     // close, as in reset_item.
-    pool_lock hold(m_arm_lock);
+    pool_lock hold(m_ay_sock[handle].arm_lock);
     touch(handle);
     m_ay_sock[handle].deadline = 0;
+    m_ay_sock[handle].input_armed.store(false);
     m_ay_sock[handle].sock_status.store(STATUS_WRITE);
     return pool_epoll_offset_mod(handle, kArmWrite);
 }
@@ -642,6 +673,10 @@ int rotopool::get_peer(int handle, sockaddr_in* peer) {
     if (item.peer.sin_family != AF_INET) return -1;
     *peer = item.peer;
     return 0;
+}
+
+void rotopool::input_left(int handle) {
+    if (handle >= 0 && handle < m_sock_len.load()) m_ay_sock[handle].held_events.fetch_or(EPOLLIN);
 }
 
 int rotopool::set_item_deadline(int handle, int ms) {
@@ -755,6 +790,15 @@ int rotopool::check_item() {
 void rotopool::handle_event(int handle, unsigned events) {
     POOL_DEBUG("events handle is [%d]", handle);
     _sock_item& item = m_ay_sock[handle];
+    if (m_edge_input && item.sock_status.load() == STATUS_BUSY) {
+        // Held by a worker, which looks at these when it hands the entry
+        // back; handed back meanwhile, the entry is this thread's again.
+        item.held_events.fetch_or(events);
+        int status = item.sock_status.load();
+        if (status != STATUS_READY && status != STATUS_READ) return;
+        events = item.held_events.exchange(0);
+        if (events == 0) return;
+    }
     // Woken to read what its reader holds: the writable report stands for
     // input.
     bool read_next = item.read_next;
@@ -789,6 +833,7 @@ int rotopool::queue_in(int handle) {
     // Once queued the entry belongs to whichever worker takes it.
     int sock = item.sock;
     int head, tail;
+    rotopool_waiter* woken = nullptr;
     {
         pool_lock hold(m_mutex);
         if (queue_push(handle) != 0) {
@@ -799,10 +844,11 @@ int rotopool::queue_in(int handle) {
         item.deadline = 0;
         touch(handle);
         item.sock_status.store(STATUS_BUSY);
-        if (m_free_thr > 0) wake_worker();
+        woken = wake_worker();
         head = m_get;
         tail = m_put;
     }
+    if (woken != nullptr) woken->wake.notify_one();
     POOL_DEBUG("socket %d offset %d added into ready queue, head=%d, tail=%d", sock, handle, head,
                tail);
     return 0;
@@ -858,7 +904,7 @@ int rotopool::do_read_event(int handle) {
             break;
         case 1:
             POOL_DEBUG("read no end ret[%d], sock reset to EPOLLIN", ret);
-            pool_epoll_offset_mod(handle, kArmOnce);
+            arm_input(handle);
             break;
         case 2:
             finish_todo(handle);
@@ -941,6 +987,7 @@ int rotopool::do_write_event(int handle) {
             // writable report comes at once and is taken as input.
             touch(handle);
             item.read_next = true;
+            item.input_armed.store(false);
             item.sock_status.store(STATUS_READY);
             if (pool_epoll_offset_mod(handle, kArmWake) != 0) reset_item(handle, false);
             break;
@@ -1059,16 +1106,23 @@ int rotopool::fetch_item(int* handle, int* sock, long long* stay_time) {
     *sock = -1;
     int got = -1;
     int head, tail, waiting;
+    rotopool_waiter* next = nullptr;
     {
         pool_lock hold(m_mutex);
         ++m_free_thr;
-        rotopool_waiter me;
-        while (queue_empty() && is_run()) {
-            me.signalled = false;
-            m_waiters.push_back(&me);
-            hold.wait_for(me.wake, kFetchWait);
-            if (!me.signalled) m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), &me));
+        if (m_idle_waiters.empty()) {
+            m_waiter_store.emplace_back(new rotopool_waiter);
+            m_idle_waiters.push_back(m_waiter_store.back().get());
         }
+        rotopool_waiter* me = m_idle_waiters.back();
+        m_idle_waiters.pop_back();
+        while (queue_empty() && is_run()) {
+            me->signalled = false;
+            m_waiters.push_back(me);
+            hold.wait_for(me->wake, kFetchWait);
+            if (!me->signalled) m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), me));
+        }
+        m_idle_waiters.push_back(me);
         --m_free_thr;
         if (!is_run()) {
             POOL_DEBUG("pool is stop");
@@ -1089,7 +1143,7 @@ int rotopool::fetch_item(int* handle, int* sock, long long* stay_time) {
                       status);
             return -1;
         }
-        if (!queue_empty() && m_free_thr > 0) wake_worker();
+        if (!queue_empty()) next = wake_worker();
         *handle = got;
         *sock = item.sock;
         *stay_time = now_us() - (item.queue_time.tv_sec * 1000000LL + item.queue_time.tv_usec);
@@ -1097,6 +1151,7 @@ int rotopool::fetch_item(int* handle, int* sock, long long* stay_time) {
         tail = m_put;
         waiting = m_free_thr;
     }
+    if (next != nullptr) next->wake.notify_one();
     POOL_DEBUG("handle[%d] socket [%d] geted, head=%d, tail=%d, free_thr [%d].", got, *sock, head,
                tail, waiting);
     if (!has_callback(SOCK_FETCH)) return 0;

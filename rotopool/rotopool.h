@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <vector>
 
 #include "rotopool/pool_lock.h"
@@ -107,9 +108,23 @@ struct _sock_item {
     long long deadline;
     sockaddr_in peer;  // as accepted; family AF_UNSPEC when not known
     bool read_next;    // woken to read a request its reader holds already
+    // Edge-triggered input: whether the entry is registered for it now, and
+    // the events that came while a worker held the entry (the pool thread
+    // adds, the worker handing it back takes them).
+    std::atomic<bool> input_armed;
+    std::atomic<unsigned> held_events;
+    // Arming the entry (a worker handing it back kept) and closing or
+    // taking it out never overlap: the pool thread may handle the armed
+    // event at once, and a socket must not be closed under an epoll call.
+    // One per entry, so that workers handing back different connections
+    // never wait for each other. Callbacks run under it (SOCK_CLEAR) must
+    // not hand their own entry back.
+    pool_mutex arm_lock;
 };
 
-// A worker waiting in fetch_item for a queued connection.
+// A worker waiting in fetch_item for a queued connection. Owned by the
+// pool, so that a waker may signal it after releasing the ring's lock: the
+// woken worker then does not find the lock still held.
 struct rotopool_waiter {
     std::condition_variable wake;
     bool signalled = false;  // taken off the waiting stack by a waker
@@ -138,6 +153,13 @@ public:
     int set_event_callback_ex(int event, rotopool_event_callback callback, void* user_arg);
     int set_todo_event_ex(rotopool_todo_callback callback, void* user_arg);
     int set_insert_item_sock_thrsafe(int flag);
+    // Non-zero: a connection stays registered for input, edge-triggered,
+    // instead of being armed anew for each input event, and a worker hands
+    // it back without a system call unless input or a hang-up came while it
+    // held it. Only for a pool whose SOCK_READ callback reads until the
+    // socket has nothing more, answers 1 to be looked at again, or says
+    // input_left. Before any insertion.
+    int set_edge_input(int flag);
     void set_clock(rotopool_clock clock);  // NULL: the monotonic clock
 
     int get_queue_len();  // entries waiting in the ring now
@@ -181,6 +203,10 @@ public:
     // it changes hands first (queued, handed back, switched to writing);
     // 0 drops the limit. Only for the pool thread (its callbacks).
     int set_item_deadline(int handle, int ms);
+    // With edge-triggered input, from the read callback that queues the
+    // entry: it stopped with input maybe left in the socket, which the
+    // hand-back must look at (no new edge will tell).
+    void input_left(int handle);
     // Closes every READY entry; answers how many.
     int close_ready_socket();
     // Stops, closes what waits in the ring, runs passes while they still
@@ -199,7 +225,9 @@ private:
     bool queue_empty() REQUIRES(m_mutex);
     bool queue_full() REQUIRES(m_mutex);
     void queue_destroy() REQUIRES(m_mutex);
-    void wake_worker() REQUIRES(m_mutex);
+    // Takes the worker that went idle last off the waiting stack: notify it
+    // once the lock is released. NULL when none waits.
+    rotopool_waiter* wake_worker() REQUIRES(m_mutex);
     int queued_count() REQUIRES(m_mutex);
     int accept_sock(sockaddr_in* peer);
     void accept_and_insert();
@@ -219,6 +247,8 @@ private:
     int pool_epoll_offset_add(int handle, unsigned events);
     int pool_epoll_offset_del(int handle);
     int pool_epoll_offset_mod(int handle, unsigned events);
+    // Registers the entry for input again, as the pool's mode wants.
+    int arm_input(int handle);
     // The checks every hand-back starts with: 1 go on, else the answer.
     int check_handle(int handle, const char* op, int* answer);
     void release_entry(int handle, bool registered);
@@ -251,6 +281,7 @@ private:
     int m_epfd;
     int m_ep_timeo;
     int m_insert_item_sock_thrsafe;
+    bool m_edge_input;
     int m_listen_fd;
     rotopool_callback m_callbacklist[SOCK_EVENT_NUM];
     rotopool_event_callback m_callback_ex[SOCK_EVENT_NUM];
@@ -261,14 +292,12 @@ private:
     int m_read_socket_num;
     int m_write_socket_num;
     pool_mutex m_mutex;
-    // Workers waiting in fetch_item, the one that went idle last on top.
+    // Workers waiting in fetch_item, the one that went idle last on top;
+    // every waiter the pool made, and those no worker uses now.
     std::vector<rotopool_waiter*> m_waiters GUARDED_BY(m_mutex);
+    std::vector<std::unique_ptr<rotopool_waiter>> m_waiter_store GUARDED_BY(m_mutex);
+    std::vector<rotopool_waiter*> m_idle_waiters GUARDED_BY(m_mutex);
     pool_mutex m_insert_sock;
-    // Arming a connection (a worker handing it back kept) and closing or
-    // taking one out never overlap: the pool thread may handle the armed
-    // event at once, and a socket must not be closed under an epoll call.
-    // Callbacks run under it (SOCK_CLEAR) must not hand entries back.
-    pool_mutex m_arm_lock;
     rotopool_clock m_clock;
     // Out of descriptors, the listening socket is left unwatched until this
     // time on the pool's clock (0: watched), and the failure is told at most

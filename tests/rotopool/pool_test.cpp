@@ -433,6 +433,64 @@ TEST(PoolEvents, ServesInThePoolThreadThroughReadTodoAndWrite) {
     }
 }
 
+namespace {
+
+// Reads everything the socket holds: a request when anything came.
+std::string g_drained;
+int drain(int sock, void**) {
+    char buf[256];
+    ssize_t n, got = 0;
+    while ((n = recv(sock, buf, sizeof(buf), MSG_DONTWAIT)) > 0) {
+        g_drained.append(buf, static_cast<size_t>(n));
+        got += n;
+    }
+    if (n == 0) return SOCK_READ_DONE;
+    return got > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+TEST(PoolEvents, EdgeTriggeredInputNeedsNoArmingAtAHandBackAndLosesNothingThatCameMeanwhile) {
+    struct Case {
+        const char* what;
+        std::function<void(int peer)> while_held;
+        bool rearmed;
+        std::string then_read;  // "" : closed
+    } cases[] = {
+        {"nothing came", [](int) {}, false, "ab"},
+        {"input came", [](int peer) { ASSERT_EQ(1, write(peer, "b", 1)); }, true, "ab"},
+        {"the peer hung up", [](int peer) { shutdown(peer, SHUT_WR); }, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stepped_pool p;
+        ASSERT_EQ(0, p.pool.set_edge_input(1));
+        p.pool.set_event_callback(SOCK_READ, drain);
+        g_drained.clear();
+        pair_ends ends;
+        fcntl(ends.pool_end, F_SETFL, O_NONBLOCK);
+        ASSERT_EQ(0, p.pool.insert_item_sock(ends.pool_end, nullptr, 0));
+        ASSERT_EQ(1, write(ends.peer, "a", 1));
+        ASSERT_TRUE(drive_until(p.pool, [&] { return p.pool.get_queue_len() == 1; }));
+        int handle, sock;
+        ASSERT_EQ(0, p.pool.fetch_item(&handle, &sock));
+        c.while_held(ends.peer);
+        drive(p.pool, 3);
+        stderr_capture err;
+        ASSERT_EQ(0, p.pool.reset_item(handle, true));
+        EXPECT_EQ(c.rearmed, err.contains("mod in epoll")) << err.text();
+        if (!c.rearmed) {
+            ASSERT_EQ(1, write(ends.peer, "b", 1));
+        }
+        if (c.then_read.empty()) {
+            EXPECT_TRUE(drive_until(p.pool, [&] { return closed_by_peer(ends.peer, 0); }));
+        } else {
+            EXPECT_TRUE(drive_until(p.pool, [&] { return p.pool.get_queue_len() == 1; }));
+            EXPECT_EQ(c.then_read, g_drained);
+        }
+    }
+}
+
 TEST(PoolDrain, WaitForStopClosesQueuedAndIdleConnections) {
     stepped_pool p;
     pair_ends queued, idle;

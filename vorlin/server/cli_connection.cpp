@@ -95,6 +95,7 @@ bool cli_connection::make_room() {
 }
 
 cli_connection::input cli_connection::receive(int sock) {
+    m_drained = false;
     // A request may be whole already: it came with the one before it.
     input framed = frame(sock);
     if (framed != MORE_TO_COME) return framed;
@@ -106,13 +107,14 @@ cli_connection::input cli_connection::receive(int sock) {
         if (n > 0) {
             m_have += static_cast<size_t>(n);
             read += static_cast<size_t>(n);
-            framed = frame(sock);
-            if (framed != MORE_TO_COME) return framed;
             // A short read emptied the socket.
-            if (static_cast<size_t>(n) < asked) return MORE_TO_COME;
+            m_drained = static_cast<size_t>(n) < asked;
+            framed = frame(sock);
+            if (framed != MORE_TO_COME || m_drained) return framed;
         } else if (n == 0) {
             return ended(sock);
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            m_drained = true;
             return MORE_TO_COME;
         } else if (errno != EINTR) {
             SERVER_LOG(QV_LOG_WARNING, "recv request from %s failed after %zu of %zu bytes: %s",

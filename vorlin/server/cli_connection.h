@@ -76,6 +76,9 @@ public:
     // socket holds (a bounded amount per call) until a request is whole or
     // the socket has nothing more.
     input receive(int sock);
+    // Whether the last receive left the socket with nothing to read: else
+    // more may wait there, and no new arrival will tell.
+    bool drained() const { return m_drained; }
     // Pool thread: the connection's time ran out; logs what it was waiting
     // for (and, in the opening, sends the reply a cut handshake earns).
     void expired(int sock);
@@ -112,6 +115,7 @@ private:
     char m_ip[INET_ADDRSTRLEN];
     cli_connection_totals* m_totals;
     bool m_opening;
+    bool m_drained = false;
     // Input: m_have bytes in a block of m_cap; the request at the front is
     // m_need bytes long once its head came (0 before).
     char* m_in = nullptr;
