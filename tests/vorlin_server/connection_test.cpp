@@ -1,17 +1,21 @@
 // test-labels: threads timing
 // The command server's connections as its pool thread reads them: slow
 // requests and unread replies that hold no worker, requests sent back to
-// back, the handshake mode's openings judged as their bytes arrive, the
-// bound on the request bytes all connections hold, and a reply still
-// leaving when the server stops. Work hooks of the test's own.
+// back, the handshake mode's openings judged as their bytes arrive, a reply
+// still leaving when the server stops, and the bound on the request bytes
+// all connections hold. Work hooks of the test's own.
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +109,13 @@ int connect_small_window(unsigned port) {
     return fd;
 }
 
+// Open, whatever it holds unread: nothing of it is taken.
+bool still_open(int fd) {
+    char c;
+    ssize_t n = recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 || (n < 0 && errno == EAGAIN);
+}
+
 // Reads one whole reply from fd within ms: its output text ("" on failure).
 std::string read_reply(int fd, int ms = 20000) {
     timeval limit{ms / 1000, (ms % 1000) * 1000};
@@ -135,15 +146,16 @@ TEST(CliServerConnections, ASlowRequestOrAnUnreadReplyHoldsNoWorkerAndTheReplyLe
     pollfd first_bytes{unread, POLLIN, 0};
     ASSERT_EQ(1, poll(&first_bytes, 1, 20000));
 
-    // The one worker is free for everybody else.
+    // The one worker is free for everybody else: answered while the slow
+    // request and the unread reply are still there (a worker they held
+    // would be freed only by their time-outs, which close them).
     for (int i = 0; i < 3; ++i) {
-        auto begun = clock_type::now();
         cli_reply got = cli_exchange(static_cast<int>(running.port), {"p", "echo", "now"});
         EXPECT_TRUE(got.answered);
         EXPECT_EQ("echo now", got.out);
-        EXPECT_LT(ms_since(begun), 1000);
     }
     EXPECT_TRUE(open_and_quiet(slow.fd()));
+    EXPECT_TRUE(still_open(unread));
 
     // Stopped while the reply is still leaving: the stop waits for it.
     std::atomic<bool> stopped{false};
@@ -279,39 +291,65 @@ TEST(CliServerConnections, TheHandshakeModeJudgesOpeningsAsTheirBytesArrive) {
     }
 }
 
-TEST(CliServerConnections, TheRequestBytesAllConnectionsHoldAreBounded) {
+// The bound on what all connections hold, with a small limit in place of
+// the server's 64 MiB: a request's bytes count once its block outgrows the
+// first 4 KiB, and go back when it is served or its connection goes.
+TEST(CliConnectionBytes, RequestsBeyondTheFirstBlockShareOneLimit) {
+    const size_t kLimit = 256 * 1024;
     stderr_capture err;
-    running_server running(1);
-    // Nine requests of the largest size, each but its last byte: eight fit
-    // in what all connections may hold, the ninth does not.
-    std::string largest =
-        request_bytes({"p", "len", std::string(CLI_SERVER_MAX_REQUEST - 15, 'x')});
-    ASSERT_EQ(CLI_SERVER_MAX_REQUEST + 8, largest.size());
-    std::vector<int> fds;
-    for (int i = 0; i < 9; ++i) {
-        fds.push_back(vorlin_test::connect_loopback(static_cast<int>(running.port)));
-        // The refused one may see its sending fail.
-        send_all(fds.back(), largest.data(), largest.size() - 1);
-    }
-    std::vector<int> open_ones;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            open_ones.clear();
-            for (int fd : fds) {
-                if (!closed_by_peer(fd, 0)) open_ones.push_back(fd);
+    cli_connection_totals totals(kLimit);
+    struct peer_pair {
+        vorlin_test::stream_pair ends;
+        std::unique_ptr<cli_connection> conn;
+        explicit peer_pair(cli_connection_totals* totals)
+            : conn(new cli_connection(sockaddr_in{}, totals)) {
+            fcntl(ends.fd[0], F_SETFL, O_NONBLOCK);
+        }
+        // Sends bytes from the peer, a piece at a time (the socket holds
+        // only so much), and lets the connection read each.
+        cli_connection::input deliver(const std::string& bytes) {
+            cli_connection::input got = cli_connection::MORE_TO_COME;
+            for (size_t at = 0; at < bytes.size() && got == cli_connection::MORE_TO_COME;
+                 at += 16384) {
+                size_t piece = std::min<size_t>(16384, bytes.size() - at);
+                EXPECT_TRUE(send_all(ends.fd[1], bytes.data() + at, piece));
+                do {
+                    got = conn->receive(ends.fd[0]);
+                } while (got == cli_connection::MORE_TO_COME && !conn->drained());
             }
-            return open_ones.size() == 8;
-        },
-        std::chrono::seconds(20)))
-        << open_ones.size() << " open";
-    EXPECT_EQ(1u, err.count("from 127.0.0.1 refused, the requests buffered would pass 67108864"));
-    // A small request is not refused meanwhile.
-    EXPECT_EQ("small", cli_exchange(static_cast<int>(running.port), {"p", "small"}).out);
-    for (int fd : open_ones) {
-        ASSERT_TRUE(send_all(fd, largest.data() + largest.size() - 1, 1));
-        EXPECT_EQ(std::to_string(CLI_SERVER_MAX_REQUEST - 15), read_reply(fd));
-    }
-    for (int fd : fds) close(fd);
+            return got;
+        }
+    };
+    std::string large = request_bytes({"p", "len", std::string(200 * 1024, 'x')});
+    std::string medium = request_bytes({"p", "len", std::string(100 * 1024, 'y')});
+    std::string small = request_bytes({"p", "small"});
+
+    peer_pair a(&totals);
+    EXPECT_EQ(cli_connection::MORE_TO_COME, a.deliver(large.substr(0, large.size() - 1)));
+    size_t held_by_a = totals.request_bytes();
+    EXPECT_GT(held_by_a, 200u * 1024 - 4096);
+    // Too much beside a: refused; nothing of it stays counted.
+    peer_pair b(&totals);
+    EXPECT_EQ(cli_connection::BROKEN, b.deliver(medium));
+    EXPECT_EQ(1u, err.count("request of " + std::to_string(medium.size() - 8) +
+                            " bytes from unknown refused, the requests buffered would pass " +
+                            std::to_string(kLimit)))
+        << err.text();
+    EXPECT_EQ(held_by_a, totals.request_bytes());
+    // A small request fits its first block: never refused.
+    peer_pair c(&totals);
+    EXPECT_EQ(cli_connection::REQUEST_WHOLE, c.deliver(small));
+
+    // a's request served: its bytes go back, and b's size fits again.
+    EXPECT_EQ(cli_connection::REQUEST_WHOLE, a.deliver(large.substr(large.size() - 1)));
+    a.conn->finish_request();
+    EXPECT_EQ(0u, totals.request_bytes());
+    peer_pair d(&totals);
+    EXPECT_EQ(cli_connection::MORE_TO_COME, d.deliver(medium.substr(0, medium.size() - 1)));
+    EXPECT_LT(0u, totals.request_bytes());
+    // A connection that goes mid-request gives its bytes back too.
+    d.conn.reset();
+    EXPECT_EQ(0u, totals.request_bytes());
 }
 
 }  // namespace
