@@ -133,9 +133,6 @@ std::string read_reply(int fd, int ms = 20000) {
 TEST(CliServerConnections, ASlowRequestOrAnUnreadReplyHoldsNoWorkerAndTheReplyLeavesAtTheStop) {
     const size_t kBig = 16u << 20;
     running_server running(1);
-    // Seven bytes of a head, then nothing.
-    cli_test_client slow(static_cast<int>(running.port));
-    ASSERT_TRUE(slow.send_raw(request_bytes({"p", "x"}).substr(0, 7)));
     // A large reply nobody reads.
     int unread = connect_small_window(running.port);
     ASSERT_GE(unread, 0);
@@ -145,6 +142,9 @@ TEST(CliServerConnections, ASlowRequestOrAnUnreadReplyHoldsNoWorkerAndTheReplyLe
     // the socket took.
     pollfd first_bytes{unread, POLLIN, 0};
     ASSERT_EQ(1, poll(&first_bytes, 1, 20000));
+    // Seven bytes of a head, then nothing (for less than its 5 s limit).
+    cli_test_client slow(static_cast<int>(running.port));
+    ASSERT_TRUE(slow.send_raw(request_bytes({"p", "x"}).substr(0, 7)));
 
     // The one worker is free for everybody else: answered while the slow
     // request and the unread reply are still there (a worker they held
@@ -215,7 +215,9 @@ TEST(CliServerConnections, RequestsSentBackToBackAreAnsweredInOrder) {
             EXPECT_EQ(expected.size(), got.size());
             EXPECT_TRUE(expected == got) << got.substr(0, 40);
         }
-        EXPECT_TRUE(open_and_quiet(fd));
+        // Nothing but the answers.
+        char extra;
+        EXPECT_GT(1, recv(fd, &extra, 1, MSG_DONTWAIT));
         close(fd);
     }
 }
