@@ -1,15 +1,11 @@
 #include "authrotopool/authenticator.h"
 
 #include <arpa/inet.h>
-#include <errno.h>
 #include <netinet/in.h>
 #include <string.h>
-#include <sys/socket.h>
-#include <time.h>
 
 #include "configure/Configure.h"
 #include "qvlib/src/qv_log.h"
-#include "qvlib/src/qv_net.h"
 
 namespace {
 
@@ -17,12 +13,6 @@ namespace {
 const char kHidden[] = "******";
 // Configured items are read as text of at most 1023 characters.
 const size_t kItemSize = 1024;
-
-long long now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
 
 // Compares without stopping at the first difference, so the time taken
 // does not tell a prober how much of a token was right.
@@ -57,50 +47,6 @@ int load_items(const vexcfg::ConfigUnit& items, Add add) {
 
 }  // namespace
 
-std::string get_ip_from_fd(int fd) {
-    sockaddr_in addr{};
-    socklen_t len = sizeof(addr);
-    char text[INET_ADDRSTRLEN];
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-        addr.sin_family != AF_INET ||
-        inet_ntop(AF_INET, &addr.sin_addr, text, sizeof(text)) == nullptr) {
-        return "unknown";
-    }
-    return text;
-}
-
-ssize_t auth_recv_within(int fd, void* buf, size_t n, int flags, int ms) {
-    if (n == 0) return 0;
-    timeval saved{};
-    socklen_t saved_len = sizeof(saved);
-    if (getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &saved, &saved_len) != 0) return -1;
-    long long deadline = now_ms() + ms;
-    ssize_t got = -1;
-    for (;;) {
-        long long left = deadline - now_ms();
-        if (left <= 0) {
-            got = 0;
-            break;
-        }
-        timeval limit;
-        cnvt_ms_timeval(static_cast<int>(left), &limit);
-        if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)) != 0) break;
-        // The socket's own time limit bounds the wait for all n bytes; a
-        // short count means the peer closed or the time ran out.
-        got = recv(fd, buf, n, flags | MSG_WAITALL);
-        if (got >= 0) break;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            got = 0;
-            break;
-        }
-        if (errno != EINTR) break;
-    }
-    int err = errno;
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &saved, sizeof(saved));
-    errno = err;
-    return got;
-}
-
 // ------------------------------------------------------------ white list
 
 int WhiteIPAuthenticator::load_conf(const vexcfg::Configure& conf) {
@@ -123,18 +69,10 @@ int WhiteIPAuthenticator::load_conf(const vexcfg::Configure& conf) {
     });
 }
 
-AuthResult WhiteIPAuthenticator::authenticate(int fd, auth_msg* /*msg*/) {
-    sockaddr_in addr{};
-    socklen_t len = sizeof(addr);
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        qv_writelog(QV_LOG_WARNING, "failed to get peername when auth");
-        return AuthError;
-    }
-    if (addr.sin_family == AF_INET && m_whiteips.count(addr.sin_addr.s_addr) != 0) {
-        return AuthSucceed;
-    }
-    qv_writelog(QV_LOG_WARNING, "white ip auth failed, request from invalid ip %s",
-                get_ip_from_fd(fd).c_str());
+AuthResult WhiteIPAuthenticator::authenticate(const auth_peer& peer, const auth_msg* /*head*/,
+                                              const char* /*data*/) {
+    if (peer.addr != 0 && m_whiteips.count(peer.addr) != 0) return AuthSucceed;
+    qv_writelog(QV_LOG_WARNING, "white ip auth failed, request from invalid ip %s", peer.ip);
     return AuthFailed;
 }
 
@@ -156,28 +94,17 @@ int TokenAuthenticator::load_conf(const vexcfg::Configure& conf) {
     });
 }
 
-AuthResult TokenAuthenticator::authenticate(int fd, auth_msg* msg) {
-    if (msg == nullptr) return AuthError;
-    if (msg->auth_len > kMaxAuthLen) {
-        qv_writelog(QV_LOG_WARNING, "token auth got too long msg from %s, %u>%u",
-                    get_ip_from_fd(fd).c_str(), msg->auth_len, kMaxAuthLen);
-        return AuthError;
-    }
-    char data[kMaxAuthLen + 1];
-    ssize_t got = auth_recv_within(fd, data, msg->auth_len, 0, kAuthWaitMs);
-    if (got != static_cast<ssize_t>(msg->auth_len)) {
-        qv_writelog(QV_LOG_WARNING, "token auth got too short msg %s, %d<%d", kHidden,
-                    got < 0 ? 0 : static_cast<int>(got), static_cast<int>(msg->auth_len));
-        return AuthError;
-    }
-    data[msg->auth_len] = '\0';
-    std::string token(data, strlen(data));
+AuthResult TokenAuthenticator::authenticate(const auth_peer& peer, const auth_msg* head,
+                                            const char* data) {
+    if (head == nullptr || head->auth_len > kMaxAuthLen || data == nullptr) return AuthError;
+    // The token ends at its first NUL, or with its data.
+    std::string token(data, strnlen(data, head->auth_len));
     // Every configured token is compared, so the time taken does not say
     // which one (or how much of one) matched.
     bool known = false;
     for (const std::string& candidate : m_tokens) known |= same_secret(candidate, token);
     if (known) return AuthSucceed;
-    qv_writelog(QV_LOG_WARNING, "token auth failed, request from %s with invalid token %s",
-                get_ip_from_fd(fd).c_str(), kHidden);
+    qv_writelog(QV_LOG_WARNING, "token auth failed, request from %s with invalid token %s", peer.ip,
+                kHidden);
     return AuthFailed;
 }

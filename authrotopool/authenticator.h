@@ -2,9 +2,11 @@
 // white list, or a token named in the handshake that may open a connection.
 // An authenticator is filled by load_conf from the `auth_server` section and
 // then only read; the auth_server keeps two sets of them and serialises
-// loading against judging, so neither class locks anything itself.
+// loading against judging, so neither class locks anything itself. Nothing
+// here reads a socket: the connection's reader hands over what it received.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <set>
@@ -30,25 +32,34 @@ static_assert(sizeof(auth_msg) == 12, "the handshake head is 12 bytes on the wir
 // An ordinary request starts with version 0, never with this.
 const uint32_t kAuthMagic = 0xFFFFFFFF;
 // Configured tokens are at most 1023 characters; a longer claim is refused
-// before anything is allocated or read.
+// before its bytes are waited for.
 const uint32_t kMaxAuthLen = 1024;
-// Each read of the handshake waits at most this long: the pool thread
-// judges one connection at a time and serves nobody meanwhile.
+// In the handshake mode a connection must open within this long after it
+// was accepted, and its handshake be whole within this long after its first
+// bytes.
 const int kAuthWaitMs = 100;
+
+// A connection's peer as the pool accepted it.
+struct auth_peer {
+    uint32_t addr;   // IPv4, network byte order; 0 when not known
+    const char* ip;  // dotted, or "unknown"
+};
 
 class Authenticator {
 public:
     virtual ~Authenticator() {}
     // 0, or -1 when an item cannot be read or parsed.
     virtual int load_conf(const vexcfg::Configure& conf) = 0;
-    // Judges the connection fd; msg is the handshake head, or NULL.
-    virtual AuthResult authenticate(int fd, auth_msg* msg) = 0;
+    // Judges a connection from `peer`; `head` is its handshake head, or NULL,
+    // and `data` the head's auth_len data bytes, all of them received.
+    virtual AuthResult authenticate(const auth_peer& peer, const auth_msg* head,
+                                    const char* data) = 0;
 };
 
 class WhiteIPAuthenticator : public Authenticator {
 public:
     int load_conf(const vexcfg::Configure& conf) override;
-    AuthResult authenticate(int fd, auth_msg* msg) override;
+    AuthResult authenticate(const auth_peer& peer, const auth_msg* head, const char* data) override;
 
 private:
     std::set<uint32_t> m_whiteips;  // IPv4, network byte order
@@ -57,17 +68,8 @@ private:
 class TokenAuthenticator : public Authenticator {
 public:
     int load_conf(const vexcfg::Configure& conf) override;
-    // Reads the msg->auth_len token bytes that follow the head.
-    AuthResult authenticate(int fd, auth_msg* msg) override;
+    AuthResult authenticate(const auth_peer& peer, const auth_msg* head, const char* data) override;
 
 private:
     std::set<std::string> m_tokens;
 };
-
-// The peer's dotted IPv4 address, or "unknown".
-std::string get_ip_from_fd(int fd);
-
-// Receives exactly n bytes from a blocking socket within ms (MSG_PEEK in
-// flags leaves them queued): n, fewer when the peer closed or the time ran
-// out, -1 on error. The socket's own receive time limit is put back.
-ssize_t auth_recv_within(int fd, void* buf, size_t n, int flags, int ms);

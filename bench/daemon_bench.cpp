@@ -4,12 +4,17 @@
 // "cluster list" reads nothing, so it measures the protocol, the pool and
 // the worker hand-over. Each request goes on a connection of its own (as
 // the command-line clients send them) or on one kept connection per
-// client thread.
+// client thread. Beside them, the floor: the call "idc list" makes, made
+// bare on a ZooKeeper session per client thread.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <string.h>
+#include <zookeeper/zookeeper.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/cli_test_client.h"
@@ -48,12 +53,58 @@ void BM_IdcList(benchmark::State& state) {
     requests(state, {"vorlin", "idc", "list"});
 }
 
+void ignore_events(zhandle_t*, int, int, const char*, void*) {}
+
+// The children of the cluster's IDC folder, read on a session of this
+// thread's own: VORLIN_BENCH_ZK_HOSTS, VORLIN_BENCH_ZK_ROOT and
+// VORLIN_BENCH_ZK_AUTH ("user:password") name the cluster the daemon
+// serves.
+void BM_BareIdcList(benchmark::State& state) {
+    const char* hosts = getenv("VORLIN_BENCH_ZK_HOSTS");
+    const char* root = getenv("VORLIN_BENCH_ZK_ROOT");
+    const char* auth = getenv("VORLIN_BENCH_ZK_AUTH");
+    if (hosts == nullptr || root == nullptr || auth == nullptr) {
+        state.SkipWithError(
+            "VORLIN_BENCH_ZK_HOSTS, _ROOT or _AUTH is not set: run "
+            "scripts/daemon_bench");
+        return;
+    }
+    zoo_set_debug_level(ZOO_LOG_LEVEL_ERROR);
+    zhandle_t* zh = zookeeper_init(hosts, ignore_events, 10000, nullptr, nullptr, 0);
+    for (int i = 0; zh != nullptr && zoo_state(zh) != ZOO_CONNECTED_STATE && i < 1000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (zh == nullptr || zoo_state(zh) != ZOO_CONNECTED_STATE) {
+        state.SkipWithError("no ZooKeeper session");
+        if (zh != nullptr) zookeeper_close(zh);
+        return;
+    }
+    // As the programs' sessions do: the host names are looked up again at
+    // most every ten seconds, not before every request.
+    zoo_set_servers_resolution_delay(zh, 10000);
+    zoo_add_auth(zh, "digest", auth, static_cast<int>(strlen(auth)), nullptr, nullptr);
+    std::string path = std::string(root) + "/idc";
+    for (auto _ : state) {
+        String_vector children;
+        if (zoo_get_children(zh, path.c_str(), 0, &children) != ZOK) {
+            state.SkipWithError("get children failed");
+            break;
+        }
+        deallocate_String_vector(&children);
+    }
+    zookeeper_close(zh);
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_ClusterList(benchmark::State& state) {
     requests(state, {"vorlin", "cluster", "list"});
 }
 
 // Arg 0: a connection per request; 1: one kept connection per thread.
 BENCHMARK(BM_IdcList)->Arg(0)->Arg(1)->UseRealTime();
+// Eight kept connections against eight sessions, for eight workers.
+BENCHMARK(BM_IdcList)->Arg(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_BareIdcList)->Threads(8)->UseRealTime();
 BENCHMARK(BM_ClusterList)->Arg(0)->Arg(1)->Threads(1)->Threads(32)->UseRealTime();
 
 }  // namespace

@@ -1,16 +1,15 @@
 // Feeds arbitrary bytes to the connection judge as the first bytes a new
 // connection sends, in the mode that accepts a handshake, with tokens
-// configured. The sending side is shut after the input, so every bounded
-// read ends at once. Besides crashes and sanitizer reports, a finding is a
-// judgement that breaks the protocol: a request consumed without a
-// handshake, an admission without a configured token, or an admission
-// whose reply was not 0.
+// configured; bytes the judge still waits for are taken as cut short by the
+// peer's close. Besides crashes and sanitizer reports, a finding is a
+// judgement that breaks the protocol: request bytes taken as a handshake's,
+// an admission without a configured token, or an admission whose reply was
+// not 0.
+#include <arpa/inet.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -43,39 +42,37 @@ bool set_up() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = set_up();
     (void)ready;
-    int fd[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fd) != 0) return 0;
-    // Far below the socket buffer: the whole input is queued at once.
-    if (size > 0 && send(fd[1], data, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) abort();
-    shutdown(fd[1], SHUT_WR);
-    int verdict = g_auth_server.authenticate(fd[0]);
-    if (verdict != 0 && verdict != -1) abort();
+    const char* bytes = reinterpret_cast<const char*>(data);
+    // A peer the white list does not name.
+    auth_peer peer = {htonl(0x7f000002), "127.0.0.2"};
+    if (g_auth_server.judge_peer(3, peer) != AUTH_OPENING) abort();
+    size_t used = 0;
+    int reply = -1;
+    auth_verdict verdict = g_auth_server.judge_opening(peer, bytes, size, &used, &reply);
+    if (used > size) abort();
+    if (verdict == AUTH_OPENING) {
+        if (used != 0 || reply != -1) abort();
+        reply = g_auth_server.opening_cut(peer, bytes, size, false);
+        if (reply != -1 && reply != AuthError) abort();
+        return 0;
+    }
 
     uint32_t magic = 0;
     if (size >= 4) memcpy(&magic, data, 4);
-    if (size >= 4 && magic != kAuthMagic) {
+    if (magic != kAuthMagic) {
         // Not a handshake: refused (no peer address is listed) and unread.
-        if (verdict != -1) abort();
-        static char back[8192];
-        if (recv(fd[0], back, sizeof(back), MSG_DONTWAIT) != static_cast<ssize_t>(size) ||
-            memcmp(back, data, size) != 0) {
-            abort();
-        }
+        if (size < 4 || verdict != AUTH_REFUSE || used != 0 || reply != -1) abort();
+        return 0;
     }
-    if (verdict == 0) {
+    if (reply < 0 || (verdict == AUTH_ADMIT) != (reply == AuthSucceed)) abort();
+    if (verdict == AUTH_ADMIT) {
         auth_msg head;
         if (size < sizeof(head)) abort();
         memcpy(&head, data, sizeof(head));
-        std::string token(
-            reinterpret_cast<const char*>(data) + sizeof(head),
-            size - sizeof(head) < head.auth_len ? size - sizeof(head) : head.auth_len);
+        if (head.auth_type != 1 || used != sizeof(head) + head.auth_len) abort();
+        std::string token(bytes + sizeof(head), head.auth_len);
         token = token.c_str();
-        if (head.auth_type != 1 || (token != kToken && token != "x")) abort();
-        int32_t reply = -1;
-        if (recv(fd[1], &reply, sizeof(reply), MSG_DONTWAIT) != sizeof(reply) || reply != 0)
-            abort();
+        if (token != kToken && token != "x") abort();
     }
-    close(fd[0]);
-    close(fd[1]);
     return 0;
 }

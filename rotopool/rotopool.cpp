@@ -23,8 +23,23 @@ const int kDefaultQueueLen = 100;
 const std::chrono::milliseconds kFetchWait(5000);
 
 const unsigned kArmOnce = EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLONESHOT;
+// Registered once: each arrival of input is one event.
+const unsigned kArmEdge = EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLET;
 const unsigned kArmWrite = EPOLLOUT | EPOLLERR | EPOLLHUP;
 const unsigned kArmListen = EPOLLIN | EPOLLERR | EPOLLHUP;
+// One event at once (the socket is writable), for an entry whose reader
+// already holds its next request.
+const unsigned kArmWake = EPOLLIN | EPOLLOUT | EPOLLERR | EPOLLHUP | EPOLLONESHOT;
+
+// Connections taken per readiness of the listening socket: a burst of
+// reconnecting peers empties the backlog in a few passes, while one pass
+// never spends long accepting.
+const int kAcceptBatch = 16;
+// Out of descriptors, the listening socket is left unwatched this long:
+// a level-triggered socket with a connection waiting would wake the pool
+// thread at once, again and again, for an accept that cannot succeed.
+const long long kAcceptPauseMs = 100;
+const long long kAcceptWarnEveryMs = 1000;
 
 void pool_log(int level, const char* op, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
@@ -50,14 +65,28 @@ void pool_log(int level, const char* op, const char* fmt, ...) {
 #define POOL_WARN(...) pool_log(QV_LOG_WARNING, __func__, __VA_ARGS__)
 #define POOL_DEBUG(...) pool_log(QV_LOG_DEBUG, __func__, __VA_ARGS__)
 
-int wall_clock() {
-    return static_cast<int>(time(nullptr));
+// Time-outs are measured on the clock no one can set: a wall clock set
+// back an hour would keep every idle connection for that hour.
+long long monotonic_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
 
 long long now_us() {
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    return tv.tv_sec * 1000000LL + tv.tv_usec;
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000LL + ts.tv_nsec / 1000;
+}
+
+void monotonic_timeval(timeval* tv) {
+    long long us = now_us();
+    tv->tv_sec = static_cast<time_t>(us / 1000000);
+    tv->tv_usec = static_cast<suseconds_t>(us % 1000000);
+}
+
+bool out_of_descriptors(int err) {
+    return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
 }
 
 // One close, never repeated: Linux releases the descriptor even when close
@@ -74,7 +103,9 @@ rotopool::rotopool()
     : m_sock_num(kDefaultSockNum),
       m_ay_sock(nullptr),
       m_sock_len(0),
-      m_least_last_update(INT_MAX),
+      m_least_last_update(LLONG_MAX),
+      m_earliest_deadline(LLONG_MAX),
+      m_last_scan(LLONG_MIN),
       m_queue_len(0),
       m_ay_ready(nullptr),
       m_get(0),
@@ -88,13 +119,16 @@ rotopool::rotopool()
       m_epfd(-1),
       m_ep_timeo(10),
       m_insert_item_sock_thrsafe(0),
+      m_edge_input(false),
       m_listen_fd(-1),
       m_todo_event_user_arg(nullptr),
       m_todo_event_callback(nullptr),
       pool_run(1),
       m_read_socket_num(0),
       m_write_socket_num(0),
-      m_clock(wall_clock) {
+      m_clock(monotonic_ms),
+      m_listen_paused_until(0),
+      m_accept_warned_at(LLONG_MIN) {
     {
         pool_lock hold(m_mutex);
         queue_create(kDefaultQueueLen);
@@ -103,9 +137,13 @@ rotopool::rotopool()
     if (m_ay_sock == nullptr) POOL_FATAL("calloc m_ay_sock fail");
     m_ay_events = new (std::nothrow) epoll_event[m_sock_num]();
     if (m_ay_events == nullptr) POOL_FATAL("calloc m_ay_events fail");
-    m_epfd = epoll_create(m_sock_num);
+    m_epfd = epoll_create1(EPOLL_CLOEXEC);
     if (m_epfd < 0) POOL_FATAL("create epoll descriptor failed. [%d]: %m.", errno);
-    for (rotopool_callback& slot : m_callbacklist) slot = nullptr;
+    for (int i = 0; i < SOCK_EVENT_NUM; ++i) {
+        m_callbacklist[i] = nullptr;
+        m_callback_ex[i] = nullptr;
+        m_callback_ex_arg[i] = nullptr;
+    }
 }
 
 rotopool::~rotopool() {
@@ -125,7 +163,9 @@ rotopool::~rotopool() {
 // ------------------------------------------------------------ configuration
 
 int rotopool::set_listen_fd(int fd) {
-    if (fd <= 0) {
+    // Descriptor 0 is a socket like any other in a process started with
+    // its standard input closed.
+    if (fd < 0) {
         POOL_WARN("invalid listen fd %d.", fd);
         return -1;
     }
@@ -154,7 +194,7 @@ int rotopool::set_sock_num(int n) {
         POOL_WARN("m_ay_events calloc memory failed. [%d]: %m.", errno);
         return -1;
     }
-    int epfd = epoll_create(n);
+    int epfd = epoll_create1(EPOLL_CLOEXEC);
     if (epfd < 0) {
         POOL_WARN("create epoll descriptor failed. [%d]: %m.", errno);
         delete[] table;
@@ -169,7 +209,8 @@ int rotopool::set_sock_num(int n) {
     m_epfd = epfd;
     m_sock_num = n;
     m_sock_len = 0;
-    m_least_last_update = INT_MAX;
+    m_least_last_update = LLONG_MAX;
+    m_earliest_deadline = LLONG_MAX;
     return 0;
 }
 
@@ -226,8 +267,22 @@ int rotopool::set_event_callback(int event, rotopool_callback callback) {
         POOL_WARN("event must between [0, %d]", SOCK_EVENT_NUM - 1);
         return -1;
     }
-    if (m_callbacklist[event] != nullptr) POOL_WARN("event %d is no NULL", event);
+    if (has_callback(event)) POOL_WARN("event %d is no NULL", event);
     m_callbacklist[event] = callback;
+    m_callback_ex[event] = nullptr;
+    m_callback_ex_arg[event] = nullptr;
+    return 0;
+}
+
+int rotopool::set_event_callback_ex(int event, rotopool_event_callback callback, void* user_arg) {
+    if (event < 0 || event >= SOCK_EVENT_NUM) {
+        POOL_WARN("event must between [0, %d]", SOCK_EVENT_NUM - 1);
+        return -1;
+    }
+    if (has_callback(event)) POOL_WARN("event %d is no NULL", event);
+    m_callbacklist[event] = nullptr;
+    m_callback_ex[event] = callback;
+    m_callback_ex_arg[event] = user_arg;
     return 0;
 }
 
@@ -242,8 +297,13 @@ int rotopool::set_insert_item_sock_thrsafe(int flag) {
     return 0;
 }
 
+int rotopool::set_edge_input(int flag) {
+    m_edge_input = flag != 0;
+    return 0;
+}
+
 void rotopool::set_clock(rotopool_clock clock) {
-    m_clock = clock != nullptr ? clock : wall_clock;
+    m_clock = clock != nullptr ? clock : monotonic_ms;
 }
 
 int rotopool::get_queue_len() {
@@ -262,24 +322,29 @@ void rotopool::restart_run() {
 }
 
 void rotopool::stop() {
-    // Stored under the ring's lock so that no worker can test the flag and
-    // then miss the wake-up.
-    pool_lock hold(m_mutex);
-    pool_run = 0;
-    while (!m_waiters.empty()) wake_worker();
+    std::vector<rotopool_waiter*> woken;
+    {
+        // Stored under the ring's lock so that no worker can test the flag
+        // and then miss the wake-up.
+        pool_lock hold(m_mutex);
+        pool_run = 0;
+        while (!m_waiters.empty()) woken.push_back(wake_worker());
+    }
+    for (rotopool_waiter* waiter : woken) waiter->wake.notify_one();
 }
 
-// Wakes the worker that went idle last: its thread is the likeliest to be
+// Picks the worker that went idle last: its thread is the likeliest to be
 // still on a processor with warm caches, and the others stay asleep. The
-// waiter leaves the stack here, so each hand-over wakes a different one.
-void rotopool::wake_worker() {
-    if (m_waiters.empty()) return;
+// waiter leaves the stack here, so each hand-over wakes a different one. It
+// belongs to the pool: a notify after the lock is released reaches a live
+// object, at worst one another worker waits on by then, which wakes,
+// finds nothing for it and waits again.
+rotopool_waiter* rotopool::wake_worker() {
+    if (m_waiters.empty()) return nullptr;
     rotopool_waiter* waiter = m_waiters.back();
     m_waiters.pop_back();
     waiter->signalled = true;
-    // Under the lock: the waiter may not leave fetch_item, and so free
-    // itself, before this call is done.
-    waiter->wake.notify_one();
+    return waiter;
 }
 
 // ------------------------------------------------------------ the ready ring
@@ -387,6 +452,13 @@ int rotopool::pool_epoll_offset_mod(int handle, unsigned events) {
     return handle < 0 ? -1 : pool_epoll_mod(m_ay_sock[handle].sock, handle, events);
 }
 
+int rotopool::arm_input(int handle) {
+    _sock_item& item = m_ay_sock[handle];
+    int rc = pool_epoll_offset_mod(handle, m_edge_input ? kArmEdge : kArmOnce);
+    item.input_armed.store(m_edge_input && rc == 0);
+    return rc;
+}
+
 int rotopool::pool_epoll_wait() {
     if (!epoll_ready(__func__, m_epfd)) return -1;
     int n;
@@ -401,6 +473,10 @@ int rotopool::pool_epoll_wait() {
 
 int rotopool::call(int slot, int handle) {
     _sock_item& item = m_ay_sock[handle];
+    if (m_callback_ex[slot] != nullptr) {
+        rotopool_event_t event = {item.sock, handle, &item.arg, m_callback_ex_arg[slot]};
+        return m_callback_ex[slot](&event);
+    }
     return m_callbacklist[slot](item.sock, &item.arg);
 }
 
@@ -437,13 +513,22 @@ int rotopool::take_entry(int sock) {
     if (handle < 0) {
         pool_log(QV_LOG_WARNING, "insert_item",
                  "insert socket[%d] fail, socket array[max_size:%d] overflow.", sock, m_sock_num);
-        if (m_callbacklist[SOCK_INSERTFAIL] != nullptr)
+        if (m_callback_ex[SOCK_INSERTFAIL] != nullptr) {
+            rotopool_event_t event = {sock, -1, nullptr, m_callback_ex_arg[SOCK_INSERTFAIL]};
+            m_callback_ex[SOCK_INSERTFAIL](&event);
+        } else if (m_callbacklist[SOCK_INSERTFAIL] != nullptr) {
             m_callbacklist[SOCK_INSERTFAIL](sock, nullptr);
+        }
         return -1;
     }
     _sock_item& item = m_ay_sock[handle];
     item.sock = sock;
     item.arg = nullptr;
+    item.deadline = 0;
+    item.peer = sockaddr_in{};
+    item.read_next = false;
+    item.input_armed.store(false);
+    item.held_events.store(0);
     touch(handle);
     item.sock_status.store(STATUS_READY);
     pool_log(QV_LOG_DEBUG, "insert_item",
@@ -456,27 +541,34 @@ int rotopool::take_entry(int sock) {
 // has to leave epoll first.
 void rotopool::release_entry(int handle, bool registered) {
     _sock_item& item = m_ay_sock[handle];
-    pool_lock hold(m_arm_lock);
+    pool_lock hold(item.arm_lock);
     if (registered) pool_epoll_offset_del(handle);
-    if (m_callbacklist[SOCK_CLEAR] != nullptr) call(SOCK_CLEAR, handle);
+    if (has_callback(SOCK_CLEAR)) call(SOCK_CLEAR, handle);
     item.arg = nullptr;
     item.sock = -1;
     item.sock_status.store(STATUS_FREE);
 }
 
 int rotopool::insert_item_sock(int sock, void* arg, int flags) {
+    return insert_with_peer(sock, arg, flags, nullptr);
+}
+
+int rotopool::insert_with_peer(int sock, void* arg, int flags, const sockaddr_in* peer) {
     if (!is_run()) return -1;
     int handle = insert_item(sock);
     if (handle < 0) return -1;
     _sock_item& item = m_ay_sock[handle];
+    if (peer != nullptr) item.peer = *peer;
     if (arg != nullptr) {
         item.arg = arg;
-    } else if (m_callbacklist[SOCK_INIT] != nullptr && call(SOCK_INIT, handle) < 0) {
+    } else if (has_callback(SOCK_INIT) && call(SOCK_INIT, handle) < 0) {
         POOL_WARN("SOCK_INIT callback return < 0");
         release_entry(handle, false);
         return -1;
     }
-    if (pool_epoll_offset_add(handle, flags != 0 ? kArmWrite : kArmOnce) != 0) {
+    unsigned input = m_edge_input ? kArmEdge : kArmOnce;
+    item.input_armed.store(m_edge_input && flags == 0);
+    if (pool_epoll_offset_add(handle, flags != 0 ? kArmWrite : input) != 0) {
         if (arg != nullptr) item.arg = nullptr;
         POOL_WARN("register socket %d handle %d into epoll failed", sock, handle);
         release_entry(handle, false);
@@ -509,19 +601,26 @@ int rotopool::reset_item(int handle, bool keep) {
     int answer;
     if (!check_handle(handle, "reset_item", &answer)) return answer;
     _sock_item& item = m_ay_sock[handle];
-    pool_lock hold(m_arm_lock);
+    pool_lock hold(item.arm_lock);
     // The other side may have closed it while this one waited for the lock.
     if (item.sock_status.load() == STATUS_FREE) {
         POOL_WARN("no found socket in handle %d.", handle);
         return 0;
     }
     int sock = item.sock;
+    item.deadline = 0;
     if (keep && is_run()) {
         touch(handle);
         // READY must be visible before the arming: the event may be handled
-        // by the pool thread the moment it is armed.
+        // by the pool thread the moment it is armed. Still registered for
+        // edge-triggered input, with nothing come meanwhile, the connection
+        // needs no arming: the pool thread takes any event from here on, as
+        // it sees READY (the store and the exchange below, and its add to
+        // the held events and reading of the state, are ordered so that one
+        // of the two sides sees what the other did).
         item.sock_status.store(STATUS_READY);
-        if (pool_epoll_offset_mod(handle, kArmOnce) == 0) {
+        bool held = item.held_events.exchange(0) != 0;
+        if ((item.input_armed.load() && !held) || arm_input(handle) == 0) {
             POOL_DEBUG("socket %d handle %d, reseted, %s", sock, handle, "alive");
             return 0;
         }
@@ -529,7 +628,7 @@ int rotopool::reset_item(int handle, bool keep) {
         // idle until its time-out.
     }
     POOL_DEBUG("close sock[%d]", sock);
-    if (m_callbacklist[SOCK_CLEAR] != nullptr) call(SOCK_CLEAR, handle);
+    if (has_callback(SOCK_CLEAR)) call(SOCK_CLEAR, handle);
     item.arg = nullptr;
     if (close_socket(sock) != 0) {
         POOL_WARN("close socket handle[%d], %d failed, [%d]: %m.", handle, sock, errno);
@@ -552,7 +651,12 @@ int rotopool::write_reset_item(int handle) {
     int answer;
     if (!check_handle(handle, "write_reset_item", &answer)) return answer;
     POOL_DEBUG("write rest handle[%d]", handle);
+    // A worker hands its entry over here: the arming must not overlap a
+    // close, as in reset_item.
+    pool_lock hold(m_ay_sock[handle].arm_lock);
     touch(handle);
+    m_ay_sock[handle].deadline = 0;
+    m_ay_sock[handle].input_armed.store(false);
     m_ay_sock[handle].sock_status.store(STATUS_WRITE);
     return pool_epoll_offset_mod(handle, kArmWrite);
 }
@@ -560,6 +664,31 @@ int rotopool::write_reset_item(int handle) {
 int rotopool::fetch_handle_arg(int handle, void** arg) {
     if (arg == nullptr || handle < 0 || handle >= m_sock_len.load()) return -1;
     *arg = m_ay_sock[handle].arg;
+    return 0;
+}
+
+int rotopool::get_peer(int handle, sockaddr_in* peer) {
+    if (peer == nullptr || handle < 0 || handle >= m_sock_len.load()) return -1;
+    const _sock_item& item = m_ay_sock[handle];
+    if (item.peer.sin_family != AF_INET) return -1;
+    *peer = item.peer;
+    return 0;
+}
+
+void rotopool::input_left(int handle) {
+    if (handle >= 0 && handle < m_sock_len.load()) m_ay_sock[handle].held_events.fetch_or(EPOLLIN);
+}
+
+int rotopool::set_item_deadline(int handle, int ms) {
+    if (handle < 0 || handle >= m_sock_len.load() || ms < 0) return -1;
+    _sock_item& item = m_ay_sock[handle];
+    if (ms == 0) {
+        item.deadline = 0;
+        return 0;
+    }
+    item.deadline = now() + ms;
+    // The scan skips while nothing can have expired: this one may.
+    if (item.deadline < m_earliest_deadline) m_earliest_deadline = item.deadline;
     return 0;
 }
 
@@ -575,33 +704,74 @@ int rotopool::close_ready_socket() {
 
 // ------------------------------------------------------------ the pool thread
 
-int rotopool::accept_sock() {
+// The accepted socket is non-blocking and close-on-exec from birth, and
+// the peer's address comes with it: nothing is asked again per request.
+int rotopool::accept_sock(sockaddr_in* peer) {
     int sock;
-    if (m_callbacklist[SOCK_ACCEPT] != nullptr) {
-        sock = m_callbacklist[SOCK_ACCEPT](m_listen_fd, nullptr);
-        if (sock < 0) POOL_WARN("accept sock callback fail");
+    if (has_callback(SOCK_ACCEPT)) {
+        if (m_callback_ex[SOCK_ACCEPT] != nullptr) {
+            rotopool_event_t event = {m_listen_fd, -1, nullptr, m_callback_ex_arg[SOCK_ACCEPT]};
+            sock = m_callback_ex[SOCK_ACCEPT](&event);
+        } else {
+            sock = m_callbacklist[SOCK_ACCEPT](m_listen_fd, nullptr);
+        }
+        peer->sin_family = AF_UNSPEC;
     } else {
-        sock = qv_accept(m_listen_fd, nullptr, nullptr);
-        if (sock < 0) POOL_WARN("accept sock fail");
+        socklen_t len = sizeof(*peer);
+        sock = accept4(m_listen_fd, reinterpret_cast<sockaddr*>(peer), &len,
+                       SOCK_NONBLOCK | SOCK_CLOEXEC);
     }
     if (sock >= 0) POOL_DEBUG("accept [%d] success", sock);
     return sock;
 }
 
 void rotopool::accept_and_insert() {
-    int sock = accept_sock();
-    if (sock < 0) {
-        POOL_WARN("accept error");
-        return;
+    for (int i = 0; i < kAcceptBatch; ++i) {
+        sockaddr_in peer{};
+        int sock = accept_sock(&peer);
+        if (sock < 0) {
+            int err = errno;
+            // Nothing left waiting, or a peer that gave up before its turn.
+            if (err == EAGAIN || err == EWOULDBLOCK || err == ECONNABORTED || err == EINTR) return;
+            if (out_of_descriptors(err)) {
+                pause_listening();
+                long long current = now();
+                if (m_accept_warned_at == LLONG_MIN ||
+                    current - m_accept_warned_at >= kAcceptWarnEveryMs) {
+                    m_accept_warned_at = current;
+                    errno = err;
+                    POOL_WARN(
+                        "accept failed, out of descriptors [%d]: %m; not accepting for %lld ms",
+                        err, kAcceptPauseMs);
+                }
+                return;
+            }
+            errno = err;
+            POOL_WARN(has_callback(SOCK_ACCEPT) ? "accept sock callback fail" : "accept sock fail");
+            POOL_WARN("accept error");
+            return;
+        }
+        if (insert_with_peer(sock, nullptr, 0, peer.sin_family == AF_INET ? &peer : nullptr) != 0) {
+            close_socket(sock);
+            POOL_WARN("insert_item_sock work_sock [%d] fail", sock);
+        }
     }
-    if (insert_item_sock(sock, nullptr, 0) != 0) {
-        close_socket(sock);
-        POOL_WARN("insert_item_sock work_sock [%d] fail", sock);
-    }
+}
+
+void rotopool::pause_listening() {
+    if (m_listen_paused_until != 0) return;
+    if (pool_epoll_del(m_listen_fd, -1) == 0) m_listen_paused_until = now() + kAcceptPauseMs;
+}
+
+void rotopool::resume_listening() {
+    if (m_listen_paused_until == 0 || now() < m_listen_paused_until) return;
+    // Tried again at the next pass when it fails.
+    if (pool_epoll_add(m_listen_fd, -1, kArmListen) == 0) m_listen_paused_until = 0;
 }
 
 int rotopool::check_item() {
     check_time_out();
+    resume_listening();
     m_read_socket_num = 0;
     m_write_socket_num = 0;
     int n = pool_epoll_wait();
@@ -609,7 +779,7 @@ int rotopool::check_item() {
     for (int i = 0; i < n; ++i) {
         int handle = m_ay_events[i].data.fd;
         if (handle == -1) {
-            if (m_listen_fd >= 0) accept_and_insert();
+            if (m_listen_fd >= 0 && m_listen_paused_until == 0) accept_and_insert();
         } else if (handle >= 0) {
             handle_event(handle, m_ay_events[i].events);
         }
@@ -620,15 +790,28 @@ int rotopool::check_item() {
 void rotopool::handle_event(int handle, unsigned events) {
     POOL_DEBUG("events handle is [%d]", handle);
     _sock_item& item = m_ay_sock[handle];
+    if (m_edge_input && item.sock_status.load() == STATUS_BUSY) {
+        // Held by a worker, which looks at these when it hands the entry
+        // back; handed back meanwhile, the entry is this thread's again.
+        item.held_events.fetch_or(events);
+        int status = item.sock_status.load();
+        if (status != STATUS_READY && status != STATUS_READ) return;
+        events = item.held_events.exchange(0);
+        if (events == 0) return;
+    }
+    // Woken to read what its reader holds: the writable report stands for
+    // input.
+    bool read_next = item.read_next;
+    item.read_next = false;
     if (events & EPOLLHUP) {
         POOL_WARN("socket %d closed by peer.", item.sock);
         reset_item(handle, false);
     } else if (events & EPOLLERR) {
         POOL_WARN("socket %d error.", item.sock);
         reset_item(handle, false);
-    } else if ((events & EPOLLIN) && is_run()) {
+    } else if ((events & EPOLLIN || (read_next && (events & EPOLLOUT))) && is_run()) {
         do_read_event(handle);
-    } else if (events & EPOLLOUT) {
+    } else if ((events & EPOLLOUT) && !read_next) {
         do_write_event(handle);
     } else {
         POOL_WARN("offset %d is close", handle);
@@ -650,19 +833,22 @@ int rotopool::queue_in(int handle) {
     // Once queued the entry belongs to whichever worker takes it.
     int sock = item.sock;
     int head, tail;
+    rotopool_waiter* woken = nullptr;
     {
         pool_lock hold(m_mutex);
         if (queue_push(handle) != 0) {
             POOL_WARN("queue overflow socket %d, queue len %d", sock, m_queue_len);
             return -1;
         }
-        gettimeofday(&item.queue_time, nullptr);
+        monotonic_timeval(&item.queue_time);
+        item.deadline = 0;
         touch(handle);
         item.sock_status.store(STATUS_BUSY);
-        if (m_free_thr > 0) wake_worker();
+        woken = wake_worker();
         head = m_get;
         tail = m_put;
     }
+    if (woken != nullptr) woken->wake.notify_one();
     POOL_DEBUG("socket %d offset %d added into ready queue, head=%d, tail=%d", sock, handle, head,
                tail);
     return 0;
@@ -681,7 +867,7 @@ bool rotopool::run_event_callback(const char* op, int handle, int slot, int stat
     _sock_item& item = m_ay_sock[handle];
     ++*counter;
     *ret = 0;
-    if (m_callbacklist[slot] != nullptr) {
+    if (has_callback(slot)) {
         pool_log(QV_LOG_DEBUG, op, "run %s callback..., arg [%p]", what, item.arg);
         if (item.sock_status.load() != status) {
             touch(handle);
@@ -704,7 +890,7 @@ int rotopool::do_read_event(int handle) {
             if (queue_in(handle) != 0) {
                 int fail = -1;
                 POOL_WARN("queue_in offset[%d] error[%d] sock[%d]", handle, fail, item.sock);
-                if (m_callbacklist[SOCK_QUEUEFAIL] != nullptr) fail = call(SOCK_QUEUEFAIL, handle);
+                if (has_callback(SOCK_QUEUEFAIL)) fail = call(SOCK_QUEUEFAIL, handle);
                 if (fail == 1) {
                     clear_item(handle);
                 } else {
@@ -718,7 +904,7 @@ int rotopool::do_read_event(int handle) {
             break;
         case 1:
             POOL_DEBUG("read no end ret[%d], sock reset to EPOLLIN", ret);
-            pool_epoll_offset_mod(handle, kArmOnce);
+            arm_input(handle);
             break;
         case 2:
             finish_todo(handle);
@@ -726,6 +912,10 @@ int rotopool::do_read_event(int handle) {
         case 3:
             POOL_DEBUG("read end call clear item");
             clear_item(handle);
+            break;
+        case SOCK_READ_DONE:
+            POOL_DEBUG("read end, peer done, close sock[%d]", item.sock);
+            reset_item(handle, false);
             break;
         default:
             POOL_WARN("read call error [%d]", ret);
@@ -739,7 +929,7 @@ int rotopool::do_read_event(int handle) {
 void rotopool::finish_todo(int handle) {
     _sock_item& item = m_ay_sock[handle];
     int ret = 0;
-    if (m_callbacklist[SOCK_TODO] != nullptr) {
+    if (has_callback(SOCK_TODO)) {
         POOL_DEBUG("read call success, not put into epoll, callSOCK_TODO");
         item.sock_status.store(STATUS_BUSY);
         ret = call(SOCK_TODO, handle);
@@ -791,6 +981,16 @@ int rotopool::do_write_event(int handle) {
             POOL_DEBUG("write end sock, clear item");
             clear_item(handle);
             break;
+        case SOCK_WRITE_READ_NEXT:
+            POOL_DEBUG("write end sock, read next sock[%d]", item.sock);
+            // No input will be reported for bytes already read: one
+            // writable report comes at once and is taken as input.
+            touch(handle);
+            item.read_next = true;
+            item.input_armed.store(false);
+            item.sock_status.store(STATUS_READY);
+            if (pool_epoll_offset_mod(handle, kArmWake) != 0) reset_item(handle, false);
+            break;
         default:
             POOL_WARN("write call error [%d]", ret);
             reset_item(handle, false);
@@ -800,18 +1000,35 @@ int rotopool::do_write_event(int handle) {
 }
 
 void rotopool::check_time_out() {
-    int current = now();
+    long long current = now();
+    // The pool's own clock never steps back; an injected one may. Activity
+    // then lies in the future: it is taken as now, so that a step back
+    // delays a time-out by at most one limit, not by the step.
+    bool stepped_back = current < m_last_scan;
+    long long step = stepped_back ? current - m_last_scan : 0;
+    m_last_scan = current;
     // The oldest activity seen at the last scan bounds every entry: until
-    // the shortest limit has passed since then, nothing can have expired.
-    if (m_least_last_update != INT_MAX && current - m_least_last_update <= m_min_timeo) return;
-    m_least_last_update = INT_MAX;
+    // the shortest limit has passed since then, and no entry's own limit is
+    // due, nothing can have expired.
+    if (!stepped_back && m_least_last_update != LLONG_MAX &&
+        current - m_least_last_update <= m_min_timeo * 1000LL && current < m_earliest_deadline) {
+        return;
+    }
+    m_least_last_update = LLONG_MAX;
+    m_earliest_deadline = LLONG_MAX;
     int len = m_sock_len.load();
     int last_in_use = -1;
     int ready = 0, busy = 0, reading = 0, writing = 0;
     for (int i = 0; i < len; ++i) {
         _sock_item& item = m_ay_sock[i];
         int status = item.sock_status.load();
-        int last = item.last_active.load(std::memory_order_relaxed);
+        long long last = item.last_active.load(std::memory_order_relaxed);
+        if (last > current && status != STATUS_FREE) {
+            // A worker handing an entry back stores a fresh reading of the
+            // clock: only a value from before the step is replaced.
+            item.last_active.compare_exchange_strong(last, current, std::memory_order_relaxed);
+            last = current;
+        }
         int limit = 0, slot = -1;
         const char* fmt = nullptr;
         switch (status) {
@@ -820,19 +1037,21 @@ void rotopool::check_time_out() {
             case STATUS_READY:
                 limit = m_conn_timeo;
                 slot = SOCK_CONNTIMEOUT;
-                fmt = "handle %d time out last_active[%d], m_conn_timeo[%d], current_time[%d]";
+                fmt = "handle %d time out last_active[%lld], m_conn_timeo[%d], current_time[%lld]";
                 break;
             case STATUS_READ:
                 limit = m_read_timeo;
                 slot = SOCK_READTIMEOUT;
-                fmt = "handle %d read time out last_active[%d], m_conn_timeo[%d], current_time[%d]";
+                fmt =
+                    "handle %d read time out last_active[%lld], m_conn_timeo[%d], "
+                    "current_time[%lld]";
                 break;
             case STATUS_WRITE:
                 limit = m_write_timeo;
                 slot = SOCK_WRITETIMEOUT;
                 fmt =
-                    "handle %d write time out last_active[%d], m_conn_timeo[%d], "
-                    "current_time[%d]";
+                    "handle %d write time out last_active[%lld], m_conn_timeo[%d], "
+                    "current_time[%lld]";
                 break;
             case STATUS_BUSY:
                 // Held by a worker or queued: never expires.
@@ -844,13 +1063,23 @@ void rotopool::check_time_out() {
                 POOL_WARN("unknow status %d", status);
                 continue;
         }
-        if (current >= last + limit) {
-            pool_log(QV_LOG_WARNING, "check_time_out", fmt, i, last, m_conn_timeo, current);
-            if (m_callbacklist[slot] != nullptr) call(slot, i);
+        // Only the pool thread sets deadlines, on the entries it holds, as
+        // these are: they keep what was left of them.
+        if (item.deadline != 0) item.deadline += step;
+        bool expired =
+            item.deadline != 0 ? current >= item.deadline : current >= last + limit * 1000LL;
+        if (expired) {
+            // Whole seconds in the line, as an operator reads them.
+            pool_log(QV_LOG_WARNING, "check_time_out", fmt, i, last / 1000, m_conn_timeo,
+                     current / 1000);
+            if (has_callback(slot)) call(slot, i);
             if (reset_item(i, false) == 0) continue;
         }
         last_in_use = i;
         if (last < m_least_last_update) m_least_last_update = last;
+        if (item.deadline != 0 && item.deadline < m_earliest_deadline) {
+            m_earliest_deadline = item.deadline;
+        }
         if (status == STATUS_READY) ++ready;
         if (status == STATUS_READ) ++reading;
         if (status == STATUS_WRITE) ++writing;
@@ -877,16 +1106,23 @@ int rotopool::fetch_item(int* handle, int* sock, long long* stay_time) {
     *sock = -1;
     int got = -1;
     int head, tail, waiting;
+    rotopool_waiter* next = nullptr;
     {
         pool_lock hold(m_mutex);
         ++m_free_thr;
-        rotopool_waiter me;
-        while (queue_empty() && is_run()) {
-            me.signalled = false;
-            m_waiters.push_back(&me);
-            hold.wait_for(me.wake, kFetchWait);
-            if (!me.signalled) m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), &me));
+        if (m_idle_waiters.empty()) {
+            m_waiter_store.emplace_back(new rotopool_waiter);
+            m_idle_waiters.push_back(m_waiter_store.back().get());
         }
+        rotopool_waiter* me = m_idle_waiters.back();
+        m_idle_waiters.pop_back();
+        while (queue_empty() && is_run()) {
+            me->signalled = false;
+            m_waiters.push_back(me);
+            hold.wait_for(me->wake, kFetchWait);
+            if (!me->signalled) m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), me));
+        }
+        m_idle_waiters.push_back(me);
         --m_free_thr;
         if (!is_run()) {
             POOL_DEBUG("pool is stop");
@@ -907,7 +1143,7 @@ int rotopool::fetch_item(int* handle, int* sock, long long* stay_time) {
                       status);
             return -1;
         }
-        if (!queue_empty() && m_free_thr > 0) wake_worker();
+        if (!queue_empty()) next = wake_worker();
         *handle = got;
         *sock = item.sock;
         *stay_time = now_us() - (item.queue_time.tv_sec * 1000000LL + item.queue_time.tv_usec);
@@ -915,9 +1151,10 @@ int rotopool::fetch_item(int* handle, int* sock, long long* stay_time) {
         tail = m_put;
         waiting = m_free_thr;
     }
+    if (next != nullptr) next->wake.notify_one();
     POOL_DEBUG("handle[%d] socket [%d] geted, head=%d, tail=%d, free_thr [%d].", got, *sock, head,
                tail, waiting);
-    if (m_callbacklist[SOCK_FETCH] == nullptr) return 0;
+    if (!has_callback(SOCK_FETCH)) return 0;
     int ret = call(SOCK_FETCH, got);
     switch (ret) {
         case 0:

@@ -18,22 +18,33 @@ free_port() {
 }
 
 # "ruok" answers before the server serves requests; "srvr" names the mode
-# only once it does.
+# only once it does; "conf" names the data directory, which tells our
+# server from another that took the port.
 zk_serving() {
-  local port=$1 answer
+  local port=$1 data=$2 answer
   answer=$( (exec 3<>"/dev/tcp/127.0.0.1/$port" && printf 'srvr' >&3 && timeout 2 cat <&3) 2>/dev/null)
-  case "$answer" in *"Mode: standalone"*) return 0 ;; esac
+  case "$answer" in *"Mode: standalone"*) ;; *) return 1 ;; esac
+  answer=$( (exec 3<>"/dev/tcp/127.0.0.1/$port" && printf 'conf' >&3 && timeout 2 cat <&3) 2>/dev/null)
+  case "$answer" in *"dataDir=$data"*) return 0 ;; esac
   return 1
 }
 
-services_start() {
-  SERVICES_DIR=$(mktemp -d /tmp/vorlin-services.XXXXXX)
-  export SERVICES_DIR
+# memcached answers "stats" with its process id.
+memcached_serving() {
+  local port=$1 pid=$2 answer
+  answer=$( (exec 3<>"/dev/tcp/127.0.0.1/$port" && printf 'stats\r\nquit\r\n' >&3 && timeout 2 cat <&3) 2>/dev/null)
+  case "$answer" in *"STAT pid $pid"*) return 0 ;; esac
+  return 1
+}
 
-  local zk_port mc_port
-  zk_port=$(free_port) || { echo "no free port for ZooKeeper" >&2; return 1; }
-  mkdir -p "$SERVICES_DIR/zk/data"
-  cat > "$SERVICES_DIR/zk/zoo.cfg" <<CFG
+# A port found free may be taken before the server binds it: another one
+# is tried then.
+start_zk() {
+  local try pid
+  for try in 1 2 3 4 5; do
+    zk_port=$(free_port) || { echo "no free port for ZooKeeper" >&2; return 1; }
+    mkdir -p "$SERVICES_DIR/zk/data"
+    cat > "$SERVICES_DIR/zk/zoo.cfg" <<CFG
 tickTime=200
 initLimit=10
 syncLimit=5
@@ -44,35 +55,62 @@ admin.enableServer=false
 4lw.commands.whitelist=*
 maxClientCnxns=0
 CFG
-  java -Dzookeeper.log.dir="$SERVICES_DIR/zk" -Dzookeeper.root.logger=INFO,CONSOLE \
-    -cp "$ZK_CLASSPATH" org.apache.zookeeper.server.ZooKeeperServerMain "$SERVICES_DIR/zk/zoo.cfg" \
-    > "$SERVICES_DIR/zk/server.log" 2>&1 < /dev/null &
-  echo $! > "$SERVICES_DIR/zk.pid"
-
-  mc_port=$(free_port) || { echo "no free port for memcached" >&2; return 1; }
-  memcached -u root -l 127.0.0.1 -p "$mc_port" -U 0 -m 64 \
-    > "$SERVICES_DIR/memcached.log" 2>&1 < /dev/null &
-  echo $! > "$SERVICES_DIR/memcached.pid"
-
-  local ok=0
-  for _ in $(seq 1 150); do
-    if zk_serving "$zk_port"; then ok=1; break; fi
-    sleep 0.2
+    java -Dzookeeper.log.dir="$SERVICES_DIR/zk" -Dzookeeper.root.logger=INFO,CONSOLE \
+      -cp "$ZK_CLASSPATH" org.apache.zookeeper.server.ZooKeeperServerMain "$SERVICES_DIR/zk/zoo.cfg" \
+      > "$SERVICES_DIR/zk/server.log" 2>&1 < /dev/null &
+    pid=$!
+    echo $pid > "$SERVICES_DIR/zk.pid"
+    for _ in $(seq 1 150); do
+      zk_serving "$zk_port" "$SERVICES_DIR/zk/data" && return 0
+      grep -q "Address already in use" "$SERVICES_DIR/zk/server.log" && break
+      kill -0 "$pid" 2> /dev/null || break
+      sleep 0.2
+    done
+    stop_pid "$pid"
+    grep -q "Address already in use" "$SERVICES_DIR/zk/server.log" || break
   done
-  if [ $ok -ne 1 ]; then
-    echo "ZooKeeper did not start; its log:" >&2
-    tail -n 40 "$SERVICES_DIR/zk/server.log" >&2
-    return 1
-  fi
-  ok=0
+  echo "ZooKeeper did not start; its log:" >&2
+  tail -n 40 "$SERVICES_DIR/zk/server.log" >&2
+  return 1
+}
+
+start_memcached() {
+  local try pid
+  for try in 1 2 3 4 5; do
+    mc_port=$(free_port) || { echo "no free port for memcached" >&2; return 1; }
+    memcached -u root -l 127.0.0.1 -p "$mc_port" -U 0 -m 64 \
+      > "$SERVICES_DIR/memcached.log" 2>&1 < /dev/null &
+    pid=$!
+    echo $pid > "$SERVICES_DIR/memcached.pid"
+    for _ in $(seq 1 50); do
+      memcached_serving "$mc_port" "$pid" && return 0
+      kill -0 "$pid" 2> /dev/null || break
+      sleep 0.1
+    done
+    stop_pid "$pid"
+    grep -q "Address already in use" "$SERVICES_DIR/memcached.log" || break
+  done
+  echo "memcached did not start: $(cat "$SERVICES_DIR/memcached.log")" >&2
+  return 1
+}
+
+# Stops one process of ours by its id: TERM, then KILL after five seconds.
+stop_pid() {
+  local pid=$1
+  kill "$pid" 2> /dev/null
   for _ in $(seq 1 50); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$mc_port") 2>/dev/null; then ok=1; break; fi
+    kill -0 "$pid" 2> /dev/null || return 0
     sleep 0.1
   done
-  if [ $ok -ne 1 ]; then
-    echo "memcached did not start" >&2
-    return 1
-  fi
+  kill -9 "$pid" 2> /dev/null
+}
+
+services_start() {
+  SERVICES_DIR=$(mktemp -d /tmp/vorlin-services.XXXXXX)
+  export SERVICES_DIR
+  local zk_port mc_port
+  start_zk || { services_stop; return 1; }
+  start_memcached || { services_stop; return 1; }
 
   export VORLIN_TEST_ZK_HOSTS="127.0.0.1:$zk_port"
   export VORLIN_TEST_MEMCACHED_HOST="127.0.0.1"
@@ -83,16 +121,9 @@ CFG
 
 services_stop() {
   [ -n "${SERVICES_DIR:-}" ] && [ -d "$SERVICES_DIR" ] || return 0
-  local f pid
+  local f
   for f in "$SERVICES_DIR/zk.pid" "$SERVICES_DIR/memcached.pid"; do
-    [ -f "$f" ] || continue
-    pid=$(cat "$f")
-    kill "$pid" 2>/dev/null
-    for _ in $(seq 1 50); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null
+    [ -f "$f" ] && stop_pid "$(cat "$f")"
   done
   rm -rf "$SERVICES_DIR"
   unset SERVICES_DIR

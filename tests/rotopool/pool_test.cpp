@@ -100,7 +100,7 @@ TEST(PoolSettings, RefusedValuesKeepTheOldOneAndSayWhy) {
          "invalid timeout -1 milliseconds. time_out keep unchanged, 10."},
         {"table of 0", [&] { return pool.set_sock_num(0); }, -1,
          "invalid socket number 0. sock_num keep unchanged, 500."},
-        {"listen fd 0", [&] { return pool.set_listen_fd(0); }, -1, "invalid listen fd 0."},
+        {"listen fd -1", [&] { return pool.set_listen_fd(-1); }, -1, "invalid listen fd -1."},
         {"hand back -1", [&] { return pool.reset_item(-1, true); }, -1,
          "[rotopool] [reset_item] : invalid handle -1."},
         {"take out 7", [&] { return pool.clear_item(7); }, -1, "invalid handle 7."},
@@ -119,6 +119,27 @@ TEST(PoolSettings, RefusedValuesKeepTheOldOneAndSayWhy) {
     EXPECT_EQ(0, pool.set_event_callback(SOCK_INSERTFAIL, counting<0, 0>));
     EXPECT_EQ(0, pool.set_event_callback(SOCK_INSERTFAIL, counting<1, 0>));
     EXPECT_EQ(1u, err.count("event 11 is no NULL"));
+}
+
+TEST(PoolSettings, DescriptorZeroListensLikeAnyOther) {
+    // A process started with its standard input closed gets its listening
+    // socket as descriptor 0.
+    stepped_pool p;
+    p.pool.set_event_callback(SOCK_INIT, counting<SOCK_INIT, 0>);
+    int listen_fd = qv_tcplisten(0, 16);
+    ASSERT_GE(listen_fd, 0);
+    sockaddr_in addr{};
+    socklen_t len = sizeof(addr);
+    getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    int saved_stdin = dup(0);
+    ASSERT_EQ(0, dup2(listen_fd, 0));
+    close(listen_fd);
+    EXPECT_EQ(0, p.pool.set_listen_fd(0));
+    int fd = connect_loopback(ntohs(addr.sin_port));
+    EXPECT_TRUE(drive_until(p.pool, [&] { return g_counts.calls[SOCK_INIT] == 1; }));
+    close(fd);
+    dup2(saved_stdin, 0);
+    close(saved_stdin);
 }
 
 TEST(PoolRing, KeepsOnePlaceEmptyAndClosesTheRequestItCannotQueue) {
@@ -219,6 +240,62 @@ TEST(PoolTimeOut, WholeSecondClockClosesIdleAndStalledEntriesOnly) {
         EXPECT_EQ(1, g_counts.calls[SOCK_CLEAR]) << c.what;
         EXPECT_TRUE(closed_by_peer(ends.peer, 0)) << c.what;
         EXPECT_TRUE(err.contains(c.line)) << c.what << ": " << err.text();
+    }
+}
+
+TEST(PoolTimeOut, AClockSetBackDelaysAnIdleTimeOutByOneLimitAtMost) {
+    stepped_pool p;
+    pair_ends ends;
+    ASSERT_EQ(0, p.pool.insert_item_sock(ends.pool_end, nullptr, 0));
+    drive(p.pool, 3);
+    g_step_clock -= 3600;
+    drive(p.pool, 3);
+    g_step_clock += 1;
+    drive(p.pool, 3);
+    EXPECT_TRUE(open_and_quiet(ends.peer));
+    // Two seconds idle as the clock counts now, not an hour and two.
+    g_step_clock += 1;
+    drive(p.pool, 3);
+    EXPECT_TRUE(closed_by_peer(ends.peer, 0));
+}
+
+namespace {
+
+// SOCK_INIT with the pool as user argument: gives the entry a limit of its
+// own, g_deadline_ms.
+int g_deadline_ms;
+int init_with_deadline(rotopool_event_t* event) {
+    ++g_counts.calls[SOCK_INIT];
+    EXPECT_GE(event->handle, 0);
+    EXPECT_NE(nullptr, event->arg);
+    return static_cast<rotopool*>(event->user_arg)->set_item_deadline(event->handle, g_deadline_ms);
+}
+
+}  // namespace
+
+TEST(PoolTimeOut, AnEntrysOwnDeadlineReplacesItsStatesLimitUntilItChangesHands) {
+    struct Case {
+        bool input;  // the peer sends, and the entry is queued
+        bool closed_after_a_second;
+    } cases[] = {{false, true}, {true, false}};
+    for (const Case& c : cases) {
+        stepped_pool p;
+        g_deadline_ms = 500;
+        p.pool.set_event_callback_ex(SOCK_INIT, init_with_deadline, &p.pool);
+        p.pool.set_event_callback(SOCK_CONNTIMEOUT, counting<SOCK_CONNTIMEOUT, 0>);
+        pair_ends ends;
+        ASSERT_EQ(0, p.pool.insert_item_sock(ends.pool_end, nullptr, 0));
+        EXPECT_EQ(1, g_counts.calls[SOCK_INIT]);
+        if (c.input) {
+            ASSERT_EQ(1, write(ends.peer, "q", 1));
+            ASSERT_TRUE(drive_until(p.pool, [&] { return p.pool.get_queue_len() == 1; }));
+        }
+        drive(p.pool, 3);
+        EXPECT_TRUE(open_and_quiet(ends.peer)) << c.input;
+        g_step_clock += 1;
+        drive(p.pool, 3);
+        EXPECT_EQ(c.closed_after_a_second, closed_by_peer(ends.peer, 0)) << c.input;
+        EXPECT_EQ(c.closed_after_a_second ? 1 : 0, g_counts.calls[SOCK_CONNTIMEOUT]) << c.input;
     }
 }
 
@@ -353,6 +430,64 @@ TEST(PoolEvents, ServesInThePoolThreadThroughReadTodoAndWrite) {
         EXPECT_EQ(c.kept ? 2 : 1, line_service::tasks);
         drive(p.pool, 3);
         EXPECT_EQ(c.kept, open_and_quiet(ends.peer)) << c.write_result;
+    }
+}
+
+namespace {
+
+// Reads everything the socket holds: a request when anything came.
+std::string g_drained;
+int drain(int sock, void**) {
+    char buf[256];
+    ssize_t n, got = 0;
+    while ((n = recv(sock, buf, sizeof(buf), MSG_DONTWAIT)) > 0) {
+        g_drained.append(buf, static_cast<size_t>(n));
+        got += n;
+    }
+    if (n == 0) return SOCK_READ_DONE;
+    return got > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+TEST(PoolEvents, EdgeTriggeredInputNeedsNoArmingAtAHandBackAndLosesNothingThatCameMeanwhile) {
+    struct Case {
+        const char* what;
+        std::function<void(int peer)> while_held;
+        bool rearmed;
+        std::string then_read;  // "" : closed
+    } cases[] = {
+        {"nothing came", [](int) {}, false, "ab"},
+        {"input came", [](int peer) { ASSERT_EQ(1, write(peer, "b", 1)); }, true, "ab"},
+        {"the peer hung up", [](int peer) { shutdown(peer, SHUT_WR); }, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stepped_pool p;
+        ASSERT_EQ(0, p.pool.set_edge_input(1));
+        p.pool.set_event_callback(SOCK_READ, drain);
+        g_drained.clear();
+        pair_ends ends;
+        fcntl(ends.pool_end, F_SETFL, O_NONBLOCK);
+        ASSERT_EQ(0, p.pool.insert_item_sock(ends.pool_end, nullptr, 0));
+        ASSERT_EQ(1, write(ends.peer, "a", 1));
+        ASSERT_TRUE(drive_until(p.pool, [&] { return p.pool.get_queue_len() == 1; }));
+        int handle, sock;
+        ASSERT_EQ(0, p.pool.fetch_item(&handle, &sock));
+        c.while_held(ends.peer);
+        drive(p.pool, 3);
+        stderr_capture err;
+        ASSERT_EQ(0, p.pool.reset_item(handle, true));
+        EXPECT_EQ(c.rearmed, err.contains("mod in epoll")) << err.text();
+        if (!c.rearmed) {
+            ASSERT_EQ(1, write(ends.peer, "b", 1));
+        }
+        if (c.then_read.empty()) {
+            EXPECT_TRUE(drive_until(p.pool, [&] { return closed_by_peer(ends.peer, 0); }));
+        } else {
+            EXPECT_TRUE(drive_until(p.pool, [&] { return p.pool.get_queue_len() == 1; }));
+            EXPECT_EQ(c.then_read, g_drained);
+        }
     }
 }
 

@@ -3,7 +3,10 @@
 // clients, a full connection table that refuses the 501st connection at
 // once and recovers when the others go, a stop that wakes every worker, and
 // insertion from several threads at once.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,7 +54,7 @@ int count_clear(int, void**) {
 std::atomic<bool> g_hold_first{false};
 std::atomic<bool> g_first_inside{false};
 std::atomic<bool> g_second_done{false};
-int holding_clock() {
+long long holding_clock() {
     if (g_hold_first.exchange(false)) {
         g_first_inside = true;
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
@@ -59,7 +62,7 @@ int holding_clock() {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    return vorlin_test::g_step_clock.load();
+    return vorlin_test::step_clock_now();
 }
 
 }  // namespace
@@ -132,6 +135,76 @@ TEST(PoolThreads, The501stConnectionIsClosedAtOnceAndThePoolRecovers) {
     EXPECT_EQ(100, g_refused.load());
     server.stop();
     for (int fd : fresh) close(fd);
+}
+
+TEST(PoolThreads, AcceptedSocketsAreNonBlockingAndNoDescriptorOutlivesAnExec) {
+    rotopool pool;
+    std::atomic<int> fd_flags{-1}, status_flags{-1};
+    pool_echo_server server(pool, 1, [&](int sock) {
+        fd_flags = fcntl(sock, F_GETFD);
+        status_flags = fcntl(sock, F_GETFL);
+        return pool_echo_server::echo(sock);
+    });
+    int fd = connect_loopback(server.port());
+    ASSERT_TRUE(echo_once(fd, "flags"));
+    EXPECT_TRUE(fd_flags & FD_CLOEXEC);
+    EXPECT_TRUE(status_flags & O_NONBLOCK);
+    close(fd);
+    int epolls = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    while (const dirent* entry = readdir(dir)) {
+        char target[64] = {};
+        std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        if (readlink(link.c_str(), target, sizeof(target) - 1) > 0 &&
+            std::string(target) == "anon_inode:[eventpoll]") {
+            ++epolls;
+            EXPECT_TRUE(fcntl(atoi(entry->d_name), F_GETFD) & FD_CLOEXEC);
+        }
+    }
+    closedir(dir);
+    EXPECT_EQ(1, epolls);
+}
+
+TEST(PoolThreads, OutOfDescriptorsTheListenerRestsAndTheWarningComesOnceASecond) {
+    rotopool pool;
+    stderr_capture err;
+    pool_echo_server server(pool, 1);
+    int client = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(client, 0);
+    // Every descriptor the limit allows is taken; the connection then
+    // waits in the backlog for an accept that fails.
+    rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(client + 16);
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &lowered));
+    std::vector<int> fillers;
+    for (int fd; (fd = dup(client)) >= 0;) fillers.push_back(fd);
+    ASSERT_EQ(EMFILE, errno);
+    sockaddr_in to{};
+    qv_fillsa4(&to, "127.0.0.1", server.port());
+    ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr*>(&to), sizeof(to)));
+
+    long passes_before = server.passes();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    long passes = server.passes() - passes_before;
+    for (int fd : fillers) close(fd);
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
+    // Read once descriptors are free again: reading the capture opens it.
+    size_t warnings = err.count("accept failed");
+    // Waits of 10 ms while the listener rests: a few hundred passes, where a
+    // socket watched throughout wakes the pool tens of thousands of times.
+    EXPECT_LT(passes, 2000);
+    EXPECT_GE(warnings, 1u) << err.text();
+    EXPECT_LE(warnings, 3u) << err.text();
+    EXPECT_TRUE(
+        err.contains("accept failed, out of descriptors [24]: Too many open files; not "
+                     "accepting for 100 ms"))
+        << err.text();
+    EXPECT_FALSE(err.contains("accept error"));
+    // With descriptors to spare again the connection is taken and served.
+    EXPECT_TRUE(echo_once(client, "served at last"));
+    close(client);
 }
 
 TEST(PoolThreads, StopWakesEveryWaitingWorkerAtOnce) {

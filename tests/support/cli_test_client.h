@@ -60,8 +60,13 @@ public:
     cli_reply reply(int ms = 20000) {
         cli_reply got;
         if (fd_ < 0) return got;
-        timeval limit{ms / 1000, (ms % 1000) * 1000};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        // Set when it changes only: a benchmark measures the daemon, not
+        // this call.
+        if (ms != limit_ms_) {
+            timeval limit{ms / 1000, (ms % 1000) * 1000};
+            setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+            limit_ms_ = ms;
+        }
         cli_msg_head* msg = nullptr;
         if (recv_msg(fd_, &msg) != 0) return got;
         std::unique_ptr<cli_msg_head, cli_msg_free> owner(msg);
@@ -76,6 +81,7 @@ public:
 
 private:
     int fd_;
+    int limit_ms_ = -1;  // the receive time limit set on fd_, -1 none
 };
 
 // One request on a connection of its own, as the system's clients send it.

@@ -28,10 +28,11 @@
 
 namespace vorlin_test {
 
-// The pool's clock in tests: whole seconds that move only when told to.
+// The pool's clock in tests: whole seconds that move only when told to,
+// handed to the pool in its milliseconds.
 inline std::atomic<int> g_step_clock{1000000};
-inline int step_clock_now() {
-    return g_step_clock.load();
+inline long long step_clock_now() {
+    return g_step_clock.load() * 1000LL;
 }
 // Winds the stepped clock back to its start and gives it to `pool`: idle
 // limits then strike only when a test steps the clock, however slow the

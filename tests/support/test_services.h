@@ -121,6 +121,43 @@ inline unsigned free_loopback_port() {
     return ntohs(addr.sin_port);
 }
 
+// `n` distinct ports on the loopback interface that nothing listens on
+// right now.
+inline std::vector<unsigned> free_loopback_ports(size_t n) {
+    std::vector<unsigned> ports;
+    while (ports.size() < n) {
+        unsigned port = free_loopback_port();
+        if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+    }
+    return ports;
+}
+
+// Starts a server on `n` loopback ports free when chosen: start(ports)
+// answers whether the server came up on them, false when one was taken
+// already. A port free when chosen may be taken before the server binds it
+// (by another test's connection, say): other ports are tried then, up to
+// `tries` times, so that no test depends on being run again. Answers the
+// ports the server is on.
+inline std::vector<unsigned> start_on_free_ports(
+    size_t n, const std::function<bool(const std::vector<unsigned>& ports)>& start, int tries = 5) {
+    for (int i = 0; i < tries; ++i) {
+        std::vector<unsigned> ports = free_loopback_ports(n);
+        if (start(ports)) return ports;
+    }
+    throw std::runtime_error("the server came up on none of " + std::to_string(tries) +
+                             " sets of free loopback ports");
+}
+
+inline unsigned start_on_free_port(const std::function<bool(unsigned port)>& start, int tries = 5) {
+    return start_on_free_ports(
+        1, [&](const std::vector<unsigned>& ports) { return start(ports[0]); }, tries)[0];
+}
+
+// Whether a server's log says the port it wanted was taken.
+inline bool port_was_taken(const std::string& log) {
+    return log.find("Address already in use") != std::string::npos;
+}
+
 // Sends `request` to 127.0.0.1:port and answers what the server writes back
 // before closing (empty when nothing listens).
 inline std::string loopback_exchange(unsigned port, const std::string& request) {
@@ -139,6 +176,15 @@ inline std::string loopback_exchange(unsigned port, const std::string& request) 
     }
     close(fd);
     return answer;
+}
+
+// Whether the ZooKeeper server on `port` serves requests and is the one
+// whose data lives in `data_dir` (another may have taken the port).
+inline bool zk_serves_from(unsigned port, const std::string& data_dir) {
+    std::string mode = loopback_exchange(port, "srvr");
+    return (mode.find("Mode: ") != std::string::npos &&
+            mode.find("Mode: observer") == std::string::npos) &&
+           loopback_exchange(port, "conf").find("dataDir=" + data_dir) != std::string::npos;
 }
 
 inline bool port_accepts(unsigned port) {
@@ -475,36 +521,21 @@ inline void enter_private_network() {
 class private_zk_server {
 public:
     // `start_now` false leaves the port closed until start().
-    explicit private_zk_server(int tick_ms = 200, bool start_now = true)
-        : tick_ms_(tick_ms), port_(free_loopback_port()) {
+    explicit private_zk_server(int tick_ms = 200, bool start_now = true) : tick_ms_(tick_ms) {
         mkdir(dir_.file("data").c_str(), 0700);
-        std::ofstream cfg(dir_.file("zoo.cfg"));
-        cfg << "tickTime=" << tick_ms_ << "\ninitLimit=10\nsyncLimit=5\n"
-            << "dataDir=" << dir_.file("data") << "\nclientPort=" << port_
-            << "\nclientPortAddress=127.0.0.1\nadmin.enableServer=false\n"
-            << "4lw.commands.whitelist=*\nmaxClientCnxns=0\n";
-        cfg.close();
         if (start_now) start();
     }
 
+    // The first start picks the server's port (another, should the one
+    // picked be taken meanwhile); a start after stop() keeps it.
     void start() {
-        process_.start({"java", "-Dzookeeper.log.dir=" + dir_.path(),
-                        "-Dzookeeper.root.logger=INFO,CONSOLE", "-cp", zk_classpath(),
-                        "org.apache.zookeeper.server.ZooKeeperServerMain", dir_.file("zoo.cfg")},
-                       dir_.file("server.log"));
-        // "ruok" answers before requests are served; "srvr" names the mode only
-        // once they are. A loaded machine may take many seconds to start Java.
-        bool up = wait_until(
-            [this] {
-                return !process_.running() ||
-                       loopback_exchange(port_, "srvr").find("Mode: standalone") !=
-                           std::string::npos;
-            },
-            std::chrono::seconds(60));
-        if (!up || !process_.running()) {
-            std::string log = read_file(dir_.file("server.log"));
-            process_.stop();
-            throw std::runtime_error("private ZooKeeper did not start; its log:\n" + log);
+        if (port_ == 0) {
+            port_ = start_on_free_port([this](unsigned port) {
+                port_ = port;
+                return launch();
+            });
+        } else if (!launch()) {
+            throw std::runtime_error("private ZooKeeper lost its port " + std::to_string(port_));
         }
         relay_.open(port_);
     }
@@ -524,11 +555,40 @@ public:
     unsigned port() const { return relay_.port(); }
 
 private:
+    // Starts the server on port_: true once it serves, false when the port
+    // was taken; throws on any other failure.
+    bool launch() {
+        std::ofstream cfg(dir_.file("zoo.cfg"));
+        cfg << "tickTime=" << tick_ms_ << "\ninitLimit=10\nsyncLimit=5\n"
+            << "dataDir=" << dir_.file("data") << "\nclientPort=" << port_
+            << "\nclientPortAddress=127.0.0.1\nadmin.enableServer=false\n"
+            << "4lw.commands.whitelist=*\nmaxClientCnxns=0\n";
+        cfg.close();
+        unlink(dir_.file("server.log").c_str());
+        process_.start({"java", "-Dzookeeper.log.dir=" + dir_.path(),
+                        "-Dzookeeper.root.logger=INFO,CONSOLE", "-cp", zk_classpath(),
+                        "org.apache.zookeeper.server.ZooKeeperServerMain", dir_.file("zoo.cfg")},
+                       dir_.file("server.log"));
+        // "ruok" answers before requests are served; "srvr" names the mode only
+        // once they are. A loaded machine may take many seconds to start Java.
+        bool up = wait_until(
+            [this] {
+                return !process_.running() || port_was_taken(read_file(dir_.file("server.log"))) ||
+                       zk_serves_from(port_, dir_.file("data"));
+            },
+            std::chrono::seconds(60));
+        if (up && process_.running() && zk_serves_from(port_, dir_.file("data"))) return true;
+        std::string log = read_file(dir_.file("server.log"));
+        process_.stop();
+        if (port_was_taken(log)) return false;
+        throw std::runtime_error("private ZooKeeper did not start; its log:\n" + log);
+    }
+
     temp_dir dir_;
     int tick_ms_;
     // Bound before the server's own port is chosen, so that the two differ.
     loopback_relay relay_;
-    unsigned port_;  // the server's own; clients use the relay's
+    unsigned port_ = 0;  // the server's own; clients use the relay's
     child_process process_;
 };
 
@@ -540,50 +600,10 @@ public:
     static const int kServers = 3;
 
     explicit private_zk_ensemble(int tick_ms = 200) {
-        std::vector<unsigned> ports;
-        while (ports.size() < 3 * kServers) {
-            unsigned port = free_loopback_port();
-            if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
-        }
-        std::string peers;
-        for (int i = 0; i < kServers; ++i) {
-            client_ports_[i] = ports[3 * i];
-            peers += "server." + std::to_string(i + 1) +
-                     "=127.0.0.1:" + std::to_string(ports[3 * i + 1]) + ":" +
-                     std::to_string(ports[3 * i + 2]) + "\n";
-        }
-        for (int i = 0; i < kServers; ++i) {
-            std::string dir = dir_.file("zk" + std::to_string(i + 1));
-            mkdir(dir.c_str(), 0700);
-            mkdir((dir + "/data").c_str(), 0700);
-            write_file(dir + "/data/myid", std::to_string(i + 1) + "\n");
-            write_file(dir + "/zoo.cfg",
-                       "tickTime=" + std::to_string(tick_ms) +
-                           "\ninitLimit=10\nsyncLimit=5\ndataDir=" + dir +
-                           "/data\nclientPort=" + std::to_string(client_ports_[i]) +
-                           "\nclientPortAddress=127.0.0.1\nadmin.enableServer=false\n"
-                           "4lw.commands.whitelist=*\nmaxClientCnxns=0\n" +
-                           peers);
-            processes_[i].start(
-                {"java", "-Dzookeeper.log.dir=" + dir, "-Dzookeeper.root.logger=INFO,CONSOLE",
-                 "-cp", zk_classpath(), "org.apache.zookeeper.server.quorum.QuorumPeerMain",
-                 dir + "/zoo.cfg"},
-                dir + "/server.log");
-        }
-        bool up = wait_until(
-            [this] {
-                for (int i = 0; i < kServers; ++i)
-                    if (mode(i).empty()) return false;
-                return true;
-            },
-            std::chrono::seconds(60));
-        if (!up) {
-            std::string logs;
-            for (int i = 0; i < kServers; ++i)
-                logs += read_file(dir_.file("zk" + std::to_string(i + 1)) + "/server.log");
-            throw std::runtime_error("private ZooKeeper ensemble did not start; its logs:\n" +
-                                     logs);
-        }
+        std::vector<unsigned> ports = start_on_free_ports(
+            3 * kServers,
+            [&](const std::vector<unsigned>& chosen) { return launch(tick_ms, chosen); });
+        for (int i = 0; i < kServers; ++i) client_ports_[i] = ports[3 * i];
     }
 
     // "127.0.0.1:<port>,..." of every server, stopped ones included.
@@ -615,6 +635,61 @@ public:
     }
 
 private:
+    std::string logs() const {
+        std::string all;
+        for (int i = 0; i < kServers; ++i)
+            all += read_file(dir_.file("zk" + std::to_string(i + 1)) + "/server.log");
+        return all;
+    }
+
+    // Starts the servers on the chosen client and quorum ports (three per
+    // server): true once all serve, false when a port was taken; throws on
+    // any other failure.
+    bool launch(int tick_ms, const std::vector<unsigned>& ports) {
+        std::string peers;
+        for (int i = 0; i < kServers; ++i) {
+            client_ports_[i] = ports[3 * i];
+            peers += "server." + std::to_string(i + 1) +
+                     "=127.0.0.1:" + std::to_string(ports[3 * i + 1]) + ":" +
+                     std::to_string(ports[3 * i + 2]) + "\n";
+        }
+        for (int i = 0; i < kServers; ++i) {
+            std::string dir = dir_.file("zk" + std::to_string(i + 1));
+            mkdir(dir.c_str(), 0700);
+            mkdir((dir + "/data").c_str(), 0700);
+            unlink((dir + "/server.log").c_str());
+            write_file(dir + "/data/myid", std::to_string(i + 1) + "\n");
+            write_file(dir + "/zoo.cfg",
+                       "tickTime=" + std::to_string(tick_ms) +
+                           "\ninitLimit=10\nsyncLimit=5\ndataDir=" + dir +
+                           "/data\nclientPort=" + std::to_string(client_ports_[i]) +
+                           "\nclientPortAddress=127.0.0.1\nadmin.enableServer=false\n"
+                           "4lw.commands.whitelist=*\nmaxClientCnxns=0\n" +
+                           peers);
+            processes_[i].start(
+                {"java", "-Dzookeeper.log.dir=" + dir, "-Dzookeeper.root.logger=INFO,CONSOLE",
+                 "-cp", zk_classpath(), "org.apache.zookeeper.server.quorum.QuorumPeerMain",
+                 dir + "/zoo.cfg"},
+                dir + "/server.log");
+        }
+        auto all_serve = [this] {
+            for (int i = 0; i < kServers; ++i) {
+                if (!zk_serves_from(client_ports_[i],
+                                    dir_.file("zk" + std::to_string(i + 1)) + "/data")) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        bool up = wait_until([&] { return port_was_taken(logs()) || all_serve(); },
+                             std::chrono::seconds(60));
+        std::string all = logs();
+        if (up && all_serve()) return true;
+        for (child_process& process : processes_) process.stop();
+        if (port_was_taken(all)) return false;
+        throw std::runtime_error("private ZooKeeper ensemble did not start; its logs:\n" + all);
+    }
+
     temp_dir dir_;
     unsigned client_ports_[kServers] = {};
     child_process processes_[kServers];
@@ -623,16 +698,17 @@ private:
 // A memcached of the test's own, for tests that stop it.
 class private_memcached {
 public:
-    private_memcached() : port_(free_loopback_port()) { start(); }
+    private_memcached() {
+        port_ = start_on_free_port([this](unsigned port) {
+            port_ = port;
+            return launch();
+        });
+    }
 
+    // Again on the same port, after stop().
     void start() {
-        process_.start({"memcached", "-u", "root", "-l", "127.0.0.1", "-p", std::to_string(port_),
-                        "-U", "0", "-m", "16"},
-                       dir_.file("memcached.log"));
-        if (!wait_until([this] { return port_accepts(port_); }, std::chrono::seconds(10))) {
-            process_.stop();
-            throw std::runtime_error("private memcached did not start: " +
-                                     read_file(dir_.file("memcached.log")));
+        if (!launch()) {
+            throw std::runtime_error("private memcached lost its port " + std::to_string(port_));
         }
     }
 
@@ -640,8 +716,31 @@ public:
     unsigned port() const { return port_; }
 
 private:
+    // True once it serves on port_, false when the port was taken; throws
+    // on any other failure.
+    bool launch() {
+        unlink(dir_.file("memcached.log").c_str());
+        process_.start({"memcached", "-u", "root", "-l", "127.0.0.1", "-p", std::to_string(port_),
+                        "-U", "0", "-m", "16"},
+                       dir_.file("memcached.log"));
+        // Another process that took the port would answer too: ours is the
+        // one that names our process.
+        std::string ours = "STAT pid " + std::to_string(process_.pid()) + "\r\n";
+        auto serves = [&] {
+            return loopback_exchange(port_, "stats\r\nquit\r\n").find(ours) != std::string::npos;
+        };
+        if (wait_until([&] { return !process_.running() || serves(); }, std::chrono::seconds(10)) &&
+            serves()) {
+            return true;
+        }
+        std::string log = read_file(dir_.file("memcached.log"));
+        process_.stop();
+        if (port_was_taken(log)) return false;
+        throw std::runtime_error("private memcached did not start: " + log);
+    }
+
     temp_dir dir_;
-    unsigned port_;
+    unsigned port_ = 0;
     child_process process_;
 };
 

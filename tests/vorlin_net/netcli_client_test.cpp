@@ -113,8 +113,10 @@ TEST(CliConnect, ReachesTheServerByAddressNameAndWrappedPort) {
         SCOPED_TRACE(std::string(c.host) + ":" + std::to_string(c.port));
         int sock = my_tcpconnecto_ms(c.host, c.port, 1000);
         ASSERT_GE(sock, 0);
-        // Blocking again, as every later send and receive expects.
+        // Blocking again, as every later send and receive expects, and
+        // never handed on to a program the client starts.
         EXPECT_EQ(0, fcntl(sock, F_GETFL) & O_NONBLOCK);
+        EXPECT_EQ(FD_CLOEXEC, fcntl(sock, F_GETFD) & FD_CLOEXEC);
         EXPECT_EQ(7, exchange_code(sock));
         close(sock);
     }

@@ -3,14 +3,20 @@
 // the real command layer against ZooKeeper: many clients at once, requests
 // kept on one connection, hostile peers, the reload and the stop by signal,
 // workers whose sessions fail, and more connections than the pool holds.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,23 +66,130 @@ int accept_queue(unsigned port) {
 
 const std::vector<std::string> kIdcList = {"vorlin", "idc", "list"};
 
+// Peers that are merely slow or silent: `count` connections from `source`
+// kept open against a server, each sending `opening` once connected (or
+// nothing), and a new one opened whenever the server closes one. One
+// thread of their own carries them all.
+class lingering_peers {
+public:
+    lingering_peers(unsigned port, int count, const char* source, std::string opening)
+        : port_(port), source_(source), opening_(std::move(opening)), fds_(count, -1) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~lingering_peers() {
+        done_ = true;
+        thread_.join();
+        for (int fd : fds_) {
+            if (fd >= 0) close(fd);
+        }
+    }
+    lingering_peers(const lingering_peers&) = delete;
+    lingering_peers& operator=(const lingering_peers&) = delete;
+
+    long opened() const { return opened_.load(); }
+    long closed_by_server() const { return closed_.load(); }
+    int connected_now() const { return connected_.load(); }
+
+private:
+    int open_one() const {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        int one = 1;
+        setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof(one));
+        sockaddr_in from{}, to{};
+        qv_fillsa4(&from, source_, 0);
+        qv_fillsa4(&to, "127.0.0.1", static_cast<int>(port_));
+        if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0 ||
+            (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0 &&
+             errno != EINPROGRESS)) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    void run() {
+        std::vector<bool> open(fds_.size(), false);
+        while (!done_) {
+            std::vector<pollfd> waits;
+            for (size_t i = 0; i < fds_.size(); ++i) {
+                if (fds_[i] < 0) {
+                    fds_[i] = open_one();
+                    open[i] = false;
+                }
+                short events = open[i] ? POLLIN : POLLOUT;
+                waits.push_back({fds_[i], events, 0});
+            }
+            if (poll(waits.data(), waits.size(), 20) <= 0) continue;
+            for (size_t i = 0; i < fds_.size(); ++i) {
+                if (waits[i].revents == 0 || fds_[i] < 0) continue;
+                bool lost = false;
+                if (!open[i]) {
+                    int error = 0;
+                    socklen_t len = sizeof(error);
+                    getsockopt(fds_[i], SOL_SOCKET, SO_ERROR, &error, &len);
+                    lost = error != 0 ||
+                           (!opening_.empty() &&
+                            send(fds_[i], opening_.data(), opening_.size(), MSG_NOSIGNAL) !=
+                                static_cast<ssize_t>(opening_.size()));
+                    if (!lost) {
+                        open[i] = true;
+                        ++opened_;
+                        ++connected_;
+                    }
+                } else {
+                    char sink[256];
+                    ssize_t n = recv(fds_[i], sink, sizeof(sink), 0);
+                    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                        lost = true;
+                        ++closed_;
+                        --connected_;
+                    }
+                }
+                if (lost) {
+                    close(fds_[i]);
+                    fds_[i] = -1;
+                }
+            }
+        }
+    }
+
+    unsigned port_;
+    const char* source_;
+    std::string opening_;
+    std::vector<int> fds_;  // the peer thread's own
+    std::atomic<bool> done_{false};
+    std::atomic<long> opened_{0};
+    std::atomic<long> closed_{0};
+    std::atomic<int> connected_{0};
+    std::thread thread_;
+};
+
 class Telmond : public ::testing::Test {
 protected:
     void SetUp() override { install_.add_program("telmond"); }
     void TearDown() override { daemon_.stop(); }
 
     // One cluster "beijing" under a root of the test's own, the daemon's
-    // port and worker count, and any further sections.
+    // worker count, any further sections, and its port: a fixed one, or
+    // one that start() finds free.
     void configure(int threads, const std::string& extra = "",
                    const std::string& hosts = vorlin_test::zk_hosts(), unsigned port = 0) {
-        port_ = port != 0 ? port : vorlin_test::free_loopback_port();
+        threads_ = threads;
+        extra_ = extra;
+        hosts_ = hosts;
+        if (port != 0) port_ = port;
+        fixed_port_ = port != 0;
         if (root_.empty()) root_ = vorlin_test::unique_root_path();
+        write_conf();
+    }
+
+    void write_conf() {
         install_.configure(
-            "[zookeeper]\ncluster_on : 1\nhosts : " + hosts +
+            "[zookeeper]\ncluster_on : 1\nhosts : " + hosts_ +
             "\nroot : /unused\ndestroy_password : daemon-confirmation\n[@cluster]\nid : "
             "beijing\nhosts : " +
-            hosts + "\nroot : " + root_ + "\nusername : u\npassword : p\n[daemon]\nport : " +
-            std::to_string(port_) + "\nthread : " + std::to_string(threads) + "\n" + extra);
+            hosts_ + "\nroot : " + root_ + "\nusername : u\npassword : p\n[daemon]\nport : " +
+            std::to_string(port_) + "\nthread : " + std::to_string(threads_) + "\n" + extra_);
     }
 
     // The cluster's nodes and the IDCs a and b, made by the command-line
@@ -90,13 +203,40 @@ protected:
         }
     }
 
-    void start() {
+    // Starts the daemon and waits until it answers (or, with `answers`
+    // false, until its port accepts): on the fixed port, else on a free one.
+    void start(bool answers = true) {
+        if (fixed_port_) {
+            ASSERT_TRUE(launch(answers)) << output();
+            return;
+        }
+        port_ = vorlin_test::start_on_free_port([&](unsigned port) {
+            port_ = port;
+            write_conf();
+            return launch(answers);
+        });
+    }
+
+    // False when the port was taken before the daemon bound it; throws (a
+    // failure of the test) when it did not start for another reason.
+    bool launch(bool answers) {
+        if (before_launch_) before_launch_(port_);
         daemon_.start({install_.bin("telmond")}, out_.file("telmond.out"));
-        ASSERT_TRUE(wait_until([this] {
+        bool up = wait_until([&] {
             return !daemon_.running() ||
-                   cli_exchange(port_, {"vorlin", "cluster", "list"}).answered;
-        })) << output();
-        ASSERT_TRUE(daemon_.running()) << output();
+                   (answers ? cli_exchange(port_, {"vorlin", "cluster", "list"}).answered
+                            : vorlin_test::port_accepts(port_));
+        });
+        if (daemon_.running()) {
+            if (!up) throw std::runtime_error("the daemon does not answer: " + output());
+            return true;
+        }
+        std::string said = output();
+        if (said.find("]cli server bind to " + std::to_string(port_) + " failed") !=
+            std::string::npos) {
+            return false;
+        }
+        throw std::runtime_error("the daemon did not start: " + said);
     }
 
     int terminate() {
@@ -112,6 +252,12 @@ protected:
     vorlin_test::temp_dir out_;
     vorlin_test::child_process daemon_;
     unsigned port_ = 0;
+    // Runs with the port just before the daemon starts on it.
+    std::function<void(unsigned)> before_launch_;
+    bool fixed_port_ = false;
+    int threads_ = 0;
+    std::string extra_;
+    std::string hosts_;
     std::string root_;
 };
 
@@ -120,9 +266,12 @@ TEST_F(Telmond, EightWorkersServeFortyConcurrentClients) {
     // own, where ZooKeeper must run too.
     vorlin_test::enter_private_network();
     vorlin_test::private_zk_server zk;
-    configure(8, "", zk.hosts(), 6666);
+    // Every peer admitted, as written: the log says so.
+    configure(8, "[auth_server]\nmode : 0\n", zk.hosts(), 6666);
     ASSERT_NO_FATAL_FAILURE(populate());
     ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_NE(std::string::npos,
+              install_.daemon_log().find("authentication is off, every peer may run commands"));
     size_t handled_before = count_of(install_.daemon_log(), "]handle request from");
     // Half loopback-client processes, half protocol clients, three
     // requests each, let go together.
@@ -189,6 +338,27 @@ TEST_F(Telmond, StartUpFailuresExitWithMinusOne) {
     close(busy);
 }
 
+TEST_F(Telmond, APortTakenBeforeTheDaemonBindsItIsExchangedForAnother) {
+    configure(1);
+    ASSERT_NO_FATAL_FAILURE(populate());
+    // Someone else binds the first port chosen, after it was found free.
+    int taker = -1;
+    unsigned taken = 0;
+    before_launch_ = [&](unsigned port) {
+        if (taker >= 0) return;
+        taken = port;
+        taker = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        qv_fillsa4(&at, "127.0.0.1", static_cast<int>(port));
+        EXPECT_EQ(0, bind(taker, reinterpret_cast<sockaddr*>(&at), sizeof(at)));
+    };
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_NE(taken, port_);
+    EXPECT_EQ("a\nb\n", cli_exchange(port_, kIdcList).out);
+    EXPECT_EQ(0, terminate());
+    close(taker);
+}
+
 TEST_F(Telmond, AParseErrorAnswersMinusOneAndTheConnectionServesTheNextRequest) {
     configure(2);
     ASSERT_NO_FATAL_FAILURE(populate());
@@ -220,7 +390,13 @@ TEST_F(Telmond, AParseErrorAnswersMinusOneAndTheConnectionServesTheNextRequest) 
 
     std::string log = install_.daemon_log();
     EXPECT_EQ(handled_before + 5, count_of(log, "]handle request from 127.0.0.1")) << log;
-    EXPECT_NE(std::string::npos, log.find("authentication is off")) << log;
+    // No mode configured: only this host's peers are served, and the log
+    // says how to open the daemon.
+    EXPECT_NE(std::string::npos,
+              log.find("no auth_server configed, only loopback peers (127.0.0.0/8) may run "
+                       "commands; write mode : 0 in [auth_server] to admit every peer"))
+        << log;
+    EXPECT_EQ(std::string::npos, log.find("authentication is off")) << log;
     EXPECT_EQ(0, terminate());
 }
 
@@ -304,6 +480,58 @@ TEST_F(Telmond, HostileInputNeverStopsTheDaemon) {
     EXPECT_EQ(0, terminate());
 }
 
+TEST_F(Telmond, SlowAndSilentPeersNeverDelayAListedClientBeyondASecond) {
+    ASSERT_TRUE(vorlin_test::raise_fd_limit(2048));
+    configure(8, "[auth_server]\nmode : 2\n@white_ip : 127.0.0.1\n");
+    ASSERT_NO_FATAL_FAILURE(populate());
+    ASSERT_NO_FATAL_FAILURE(start());
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const auto kLimit = std::chrono::milliseconds(5000);
+#else
+    const auto kLimit = std::chrono::milliseconds(1000);
+#endif
+    struct Case {
+        const char* name;
+        const char* source;
+        std::string opening;
+    } cases[] = {
+        // Seven bytes of a request head, then nothing until closed.
+        {"slow", "127.0.0.1", std::string("\0\0\0\0\x40\0\0", 7)},
+        // Nothing at all, from an address the white list does not name.
+        {"silent", "127.0.0.2", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lingering_peers peers(port_, 200, c.source, c.opening);
+        ASSERT_TRUE(wait_until([&] { return peers.opened() >= 200; }, std::chrono::seconds(20)))
+            << peers.opened() << " peers connected";
+        long closed_before = peers.closed_by_server();
+        int requests = 0;
+        auto slowest = std::chrono::milliseconds(0);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < end) {
+            auto begun = std::chrono::steady_clock::now();
+            cli_reply got = cli_exchange(port_, kIdcList, "127.0.0.1", 10000);
+            auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - begun);
+            ++requests;
+            slowest = std::max(slowest, took);
+            ASSERT_TRUE(got.answered)
+                << "request " << requests << " after " << took.count() << " ms";
+            ASSERT_EQ("a\nb\n", got.out);
+        }
+        EXPECT_LE(slowest.count(), kLimit.count()) << requests << " requests";
+        // The peers were there all along: the silent ones are refused within
+        // a tenth of a second, and come back.
+        if (c.opening.empty()) {
+            EXPECT_LE(closed_before + 400, peers.closed_by_server());
+        } else {
+            EXPECT_LE(150, peers.connected_now());
+        }
+    }
+    EXPECT_EQ(0, terminate());
+}
+
 TEST_F(Telmond, SigusrReloadsTheWhiteListUnderLoadAndAFailedReloadKeepsIt) {
     auto white_list = [](const char* a, const char* b) {
         return std::string("[auth_server]\nmode : 1\n@white_ip : ") + a + "\n@white_ip : " + b +
@@ -383,10 +611,9 @@ TEST_F(Telmond, SigtermAnswersTheRequestsInFlightThenExitsZero) {
 TEST_F(Telmond, AWorkerWithoutSessionsAnswersOneAndConnectsForTheNextRequest) {
     vorlin_test::private_zk_server zk(200, false);
     configure(1, "", zk.hosts());
-    daemon_.start({install_.bin("telmond")}, out_.file("telmond.out"));
     // The worker gives up its first connect after ten seconds, then tries
     // again for the request, as long again.
-    ASSERT_TRUE(wait_until([this] { return vorlin_test::port_accepts(port_); })) << output();
+    ASSERT_NO_FATAL_FAILURE(start(false));
     cli_reply down = cli_exchange(port_, {"vorlin", "cluster", "list"}, "127.0.0.1", 60000);
     ASSERT_TRUE(down.answered) << output();
     EXPECT_EQ(1, down.code);

@@ -77,26 +77,34 @@ int held(int, char**, FILE* out, FILE*, void*) {
     return 0;
 }
 
+// Inits and starts `server` on a port free when chosen (another one should
+// it be taken meanwhile): the port.
+unsigned start_free(cli_server& server, uint32_t threads, cli_func work = trivial,
+                    cli_func_help init = nullptr, cli_func_help destroy = nullptr) {
+    return vorlin_test::start_on_free_port([&](unsigned port) {
+        return server.init(port, threads, work, init, destroy) == 0 && server.start() == 0;
+    });
+}
+
 TEST(CliServer, InitStartAndStopRefuseWhatTheyCannotDo) {
     stderr_capture err;
-    unsigned port = vorlin_test::free_loopback_port();
     cli_server server;
     EXPECT_FALSE(server.is_running());
     EXPECT_EQ(-1, server.start());
     EXPECT_TRUE(err.contains("]cli server is not inited, start failed"));
-    ASSERT_EQ(0, server.init(port, 0, trivial, nullptr, nullptr));
+    ASSERT_EQ(0, server.init(1, 0, trivial, nullptr, nullptr));
     EXPECT_EQ(-1, server.start());
     EXPECT_TRUE(err.contains("]cli server has no worker thread, start failed"));
     EXPECT_EQ(0, server.stop());
     EXPECT_TRUE(err.contains("]cli server is not running, stop failed"));
     // Beyond the port range: no listening on whatever the low bits name.
+    unsigned port = vorlin_test::free_loopback_port();
     ASSERT_EQ(0, server.init(65536 + port, 1, trivial, nullptr, nullptr));
     EXPECT_EQ(-1, server.start());
     EXPECT_TRUE(err.contains("]cli server bind to " + std::to_string(65536 + port) + " failed"));
     EXPECT_FALSE(vorlin_test::port_accepts(port));
 
-    ASSERT_EQ(0, server.init(port, 2, trivial, nullptr, nullptr));
-    ASSERT_EQ(0, server.start());
+    port = start_free(server, 2);
     EXPECT_TRUE(server.is_running());
     EXPECT_EQ(-1, server.start());
     EXPECT_TRUE(err.contains("]cli server is running, start failed"));
@@ -109,8 +117,7 @@ TEST(CliServer, InitStartAndStopRefuseWhatTheyCannotDo) {
 
     // Another server cannot take a port in use.
     cli_server first, second;
-    ASSERT_EQ(0, first.init(port, 1, trivial, nullptr, nullptr));
-    ASSERT_EQ(0, first.start());
+    port = start_free(first, 1);
     ASSERT_EQ(0, second.init(port, 1, trivial, nullptr, nullptr));
     EXPECT_EQ(-1, second.start());
     EXPECT_TRUE(err.contains("]cli server bind to " + std::to_string(port) + " failed"));
@@ -121,11 +128,9 @@ TEST(CliServer, HooksRunInTheWorkerAndNothingTheyThrowEndsIt) {
     stderr_capture err;
     g_init_calls = 0;
     g_destroy_calls = 0;
-    unsigned port = vorlin_test::free_loopback_port();
     {
         cli_server server;
-        ASSERT_EQ(0, server.init(port, 1, scripted, init_late, destroy_context));
-        ASSERT_EQ(0, server.start());
+        unsigned port = start_free(server, 1, scripted, init_late, destroy_context);
         cli_test_client client(port);
         struct Case {
             std::vector<std::string> words;
@@ -159,8 +164,7 @@ TEST(CliServer, HooksRunInTheWorkerAndNothingTheyThrowEndsIt) {
     EXPECT_EQ(6u, err.count("]handle request from 127.0.0.1"));
 
     cli_server no_work;
-    ASSERT_EQ(0, no_work.init(port, 1, nullptr, nullptr, nullptr));
-    ASSERT_EQ(0, no_work.start());
+    unsigned port = start_free(no_work, 1, nullptr);
     cli_reply got = cli_exchange(port, {"p"});
     ASSERT_TRUE(got.answered);
     EXPECT_EQ(-1, got.code);
@@ -170,10 +174,8 @@ TEST(CliServer, HooksRunInTheWorkerAndNothingTheyThrowEndsIt) {
 TEST(CliServer, StopLetsTheWorkersFinishTheRequestsTheyHold) {
     g_entered = 0;
     g_release = false;
-    unsigned port = vorlin_test::free_loopback_port();
     cli_server server;
-    ASSERT_EQ(0, server.init(port, 2, held, nullptr, nullptr));
-    ASSERT_EQ(0, server.start());
+    unsigned port = start_free(server, 2, held);
     std::vector<cli_reply> replies(2);
     std::vector<std::thread> clients;
     for (cli_reply& reply : replies) {
@@ -209,14 +211,12 @@ TEST(CliServer, TheDaemonReloadsTheWhiteListOnSigusr1UnderLoadAndStopsOnSigterm)
                                      "\n@white_ip : " + b + "\n");
     };
     white_list("127.0.0.1", "127.0.0.3");
-    unsigned port = vorlin_test::free_loopback_port();
     telmond daemon;
     snprintf(daemon.m_conf.m_conf_path, sizeof(daemon.m_conf.m_conf_path), "%s/",
              dir.path().c_str());
     snprintf(daemon.m_conf.m_conf_file, sizeof(daemon.m_conf.m_conf_file), "vorlin.conf");
-    ASSERT_EQ(0, daemon.init(port, 8, trivial, nullptr, nullptr));
     daemon.reload();
-    ASSERT_EQ(0, daemon.start());
+    unsigned port = start_free(daemon, 8);
     auto served_from = [port](const char* source) {
         return cli_exchange(port, {"p"}, source).answered;
     };

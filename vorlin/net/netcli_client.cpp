@@ -75,7 +75,9 @@ int exchange(int sock, const char* ip, unsigned int port, int argc, char** argv)
 }  // namespace
 
 int my_tcpconnecto_ms(const char* host, unsigned int port, int timeout_ms) {
-    int sock = socket(AF_INET, SOCK_STREAM, 0);
+    // Close-on-exec from birth: a program the client starts later has no
+    // business with its connection to the daemon.
+    int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (sock < 0) return -1;
 
     sockaddr_in addr;

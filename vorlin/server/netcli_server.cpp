@@ -18,11 +18,11 @@
 
 namespace {
 
-// The listening socket's backlog.
-const int kBacklog = 20;
-// A request block starts this large and doubles as its bytes arrive, so a
-// peer that only announces a large request holds no large block.
-const size_t kFirstBlock = 64 * 1024;
+// The listening socket's backlog: peers the pool closes together (silent
+// ones, say, all refused after the same wait) come back together, and a
+// queue that cannot hold them drops the connection attempts of everyone,
+// who then retry only a second later. It holds as many as the pool's table.
+const int kBacklog = 512;
 
 long long now_ms() {
     timespec ts;
@@ -38,78 +38,6 @@ void* pool_thread(void* server) {
 void* worker_thread(void* server) {
     cli_worker_func(server);
     return nullptr;
-}
-
-struct free_text {
-    void operator()(char* text) const { free(text); }
-};
-typedef std::unique_ptr<char, free_text> owned_text;
-
-// Receives one whole request within the size and time limits: 0 with the
-// block in *msg, or -1. A peer that closes before sending anything is the
-// normal end of a kept connection and logs nothing.
-int recv_request(int sock, const char* peer, cli_msg_head** msg) {
-    long long deadline = now_ms() + CLI_SERVER_RECV_TIMEO_MS;
-    cli_msg_head head;
-    ssize_t got = qv_sreado_ms_ex(sock, &head, sizeof(head), CLI_SERVER_RECV_TIMEO_MS);
-    if (got != static_cast<ssize_t>(sizeof(head))) {
-        if (got != 0) {
-            SERVER_LOG(QV_LOG_WARNING, "recv request head from %s failed ret %d", peer,
-                       static_cast<int>(got));
-        }
-        return -1;
-    }
-    if (head.version != 0) {
-        SERVER_LOG(QV_LOG_WARNING, "invalid request version %d from %s", head.version, peer);
-        return -1;
-    }
-    if (head.msg_len > CLI_SERVER_MAX_REQUEST) {
-        SERVER_LOG(QV_LOG_WARNING, "request of %u bytes from %s refused, the limit is %u",
-                   head.msg_len, peer, CLI_SERVER_MAX_REQUEST);
-        return -1;
-    }
-    size_t total = static_cast<size_t>(head.msg_len) + sizeof(head);
-    size_t capacity = std::min(total, kFirstBlock);
-    owned_text block(static_cast<char*>(malloc(capacity)));
-    if (!block) {
-        SERVER_LOG(QV_LOG_WARNING, "no memory for a request of %zu bytes from %s", total, peer);
-        return -1;
-    }
-    memcpy(block.get(), &head, sizeof(head));
-    size_t have = sizeof(head);
-    while (have < total) {
-        if (have == capacity) {
-            size_t grown = std::min(capacity * 2, total);
-            char* bigger = static_cast<char*>(realloc(block.get(), grown));
-            if (bigger == nullptr) {
-                SERVER_LOG(QV_LOG_WARNING, "no memory for a request of %zu bytes from %s", total,
-                           peer);
-                return -1;
-            }
-            block.release();
-            block.reset(bigger);
-            capacity = grown;
-        }
-        long long left = deadline - now_ms();
-        if (left <= 0) {
-            SERVER_LOG(QV_LOG_WARNING,
-                       "recv request from %s timed out after %d ms, %zu of %zu bytes came", peer,
-                       CLI_SERVER_RECV_TIMEO_MS, have, total);
-            return -1;
-        }
-        ssize_t n = qv_reado_ms(sock, block.get() + have, capacity - have, static_cast<int>(left));
-        if (n > 0) {
-            have += static_cast<size_t>(n);
-        } else if (n == -2 || (n == -1 && (errno == EINTR || errno == EAGAIN))) {
-            continue;
-        } else {
-            SERVER_LOG(QV_LOG_WARNING, "recv request from %s failed after %zu of %zu bytes", peer,
-                       have, total);
-            return -1;
-        }
-    }
-    *msg = reinterpret_cast<cli_msg_head*>(block.release());
-    return 0;
 }
 
 // The streams of one command: both open, or neither.
@@ -156,6 +84,7 @@ cli_server::cli_server()
       m_pid(nullptr),
       m_pid_main(),
       m_sock(-1),
+      m_totals(CLI_SERVER_MAX_BUFFERED),
       m_func_work(nullptr),
       m_func_init(nullptr),
       m_func_destroy(nullptr),
@@ -163,6 +92,20 @@ cli_server::cli_server()
       m_main_started(false) {
     // The pool runs from its construction; the server runs it from start.
     m_pool.stop();
+    // The pool thread reads requests and finishes replies; the workers
+    // never wait on a peer.
+    m_pool.set_read_timeo(CLI_SERVER_RECV_TIMEO_MS / 1000);
+    m_pool.set_write_timeo(CLI_SERVER_SEND_TIMEO_MS / 1000);
+    // The pool thread reads each socket until it has nothing more: a
+    // connection handed back needs no new arming.
+    m_pool.set_edge_input(1);
+    m_pool.set_event_callback_ex(SOCK_INIT, on_accepted, this);
+    m_pool.set_event_callback_ex(SOCK_READ, on_readable, this);
+    m_pool.set_event_callback_ex(SOCK_WRITE, on_writable, this);
+    m_pool.set_event_callback_ex(SOCK_CONNTIMEOUT, on_expired, this);
+    m_pool.set_event_callback_ex(SOCK_READTIMEOUT, on_expired, this);
+    m_pool.set_event_callback_ex(SOCK_WRITETIMEOUT, on_expired, this);
+    m_pool.set_event_callback_ex(SOCK_CLEAR, on_released, this);
 }
 
 cli_server::~cli_server() {
@@ -262,7 +205,15 @@ int cli_server::stop() {
     m_sock = -1;
     for (uint32_t i = 0; i < m_started; ++i) pthread_join(m_pid[i], nullptr);
     m_started = 0;
+    send_held_replies();
     return 0;
+}
+
+void cli_server::send_held_replies() {
+    long long until = now_ms() + CLI_SERVER_SEND_TIMEO_MS;
+    while (m_totals.replies_held() > 0 && now_ms() < until) {
+        if (m_pool.check_item() != 0) break;
+    }
 }
 
 int cli_server::loadconf(const vexcfg::Configure& conf) {
@@ -296,53 +247,145 @@ int cli_server::run_hook(int argc, char** argv, FILE* out, FILE* err, void* ctx)
     return 1;
 }
 
-bool cli_server::serve(int sock, void** ctx) {
-    std::string peer = get_ip_from_fd(sock);
-    cli_msg_head* received = nullptr;
-    if (recv_request(sock, peer.c_str(), &received) != 0) return false;
-    std::unique_ptr<cli_msg_head, cli_msg_free> request(received);
-    cli_msg_req* req = reinterpret_cast<cli_msg_req*>(received);
+cli_server::served cli_server::serve(int sock, cli_connection* conn, void** ctx) {
+    for (;;) {
+        cli_msg_res* built = nullptr;
+        bool answered = answer(conn, &built, ctx);
+        conn->finish_request();
+        if (!answered) return CLOSE;
+        switch (conn->send_reply(sock, built)) {
+            case cli_connection::SENT:
+                break;
+            case cli_connection::LEFT_TO_POOL:
+                return HAND_TO_POOL;
+            case cli_connection::SEND_FAILED:
+                return CLOSE;
+        }
+        // A request sent right behind the last one may be whole already.
+        switch (conn->next_input()) {
+            case cli_connection::REQUEST_WHOLE:
+                continue;
+            case cli_connection::MORE_TO_COME:
+                return KEEP;
+            default:
+                return CLOSE;
+        }
+    }
+}
+
+bool cli_server::answer(cli_connection* conn, cli_msg_res** reply, void** ctx) {
+    const char* peer = conn->peer_ip();
+    cli_msg_req* req = conn->request();
     // Checked before unpacking, which allocates a pointer per argument.
-    if (received->msg_len >= sizeof(cli_msg_req) - sizeof(cli_msg_head) &&
+    if (req->head.msg_len >= sizeof(cli_msg_req) - sizeof(cli_msg_head) &&
         req->argc > CLI_SERVER_MAX_ARGC) {
         SERVER_LOG(QV_LOG_WARNING, "request of %d arguments from %s refused, the limit is %d",
-                   req->argc, peer.c_str(), CLI_SERVER_MAX_ARGC);
+                   req->argc, peer, CLI_SERVER_MAX_ARGC);
         return false;
     }
     int argc = 0;
     char** argv = nullptr;
     if (unpack_req(req, argc, &argv) != 0) {
-        SERVER_LOG(QV_LOG_WARNING, "invalid request from %s", peer.c_str());
+        SERVER_LOG(QV_LOG_WARNING, "invalid request from %s", peer);
         return false;
     }
     std::unique_ptr<char*[]> args(argv);
-    SERVER_LOG(QV_LOG_NOTICE, "handle request from %s", peer.c_str());
+    SERVER_LOG(QV_LOG_NOTICE, "handle request from %s", peer);
 
     if (*ctx == nullptr && m_func_init != nullptr) call_init(ctx);
     command_streams streams;
     if (!streams.open()) {
-        SERVER_LOG(QV_LOG_WARNING, "open memory streams for %s failed", peer.c_str());
+        SERVER_LOG(QV_LOG_WARNING, "open memory streams for %s failed", peer);
         return false;
     }
     int code = run_hook(argc, argv, streams.out, streams.err, *ctx);
     if (!streams.close()) {
-        SERVER_LOG(QV_LOG_WARNING, "the output of the command from %s was lost", peer.c_str());
+        SERVER_LOG(QV_LOG_WARNING, "the output of the command from %s was lost", peer);
         return false;
     }
-    cli_msg_res* built = nullptr;
     if (pack_res(code, streams.out_text, streams.out_len + 1, streams.err_text, streams.err_len + 1,
-                 &built) != 0) {
-        SERVER_LOG(QV_LOG_WARNING, "pack response for %s failed", peer.c_str());
-        return false;
-    }
-    std::unique_ptr<cli_msg_res, cli_msg_free> response(built);
-    size_t total = static_cast<size_t>(built->head.msg_len) + sizeof(cli_msg_head);
-    if (qv_swriteo_ms_ex(sock, built, total, CLI_SERVER_SEND_TIMEO_MS) !=
-        static_cast<ssize_t>(total)) {
-        SERVER_LOG(QV_LOG_WARNING, "send response to %s failed: %s", peer.c_str(), strerror(errno));
+                 reply) != 0) {
+        SERVER_LOG(QV_LOG_WARNING, "pack response for %s failed", peer);
         return false;
     }
     return true;
+}
+
+// ------------------------------------------------------------ the pool thread
+
+int cli_server::on_accepted(rotopool_event_t* event) {
+    cli_server* server = static_cast<cli_server*>(event->user_arg);
+    sockaddr_in peer{};
+    if (server->m_pool.get_peer(event->handle, &peer) != 0) {
+        socklen_t len = sizeof(peer);
+        if (getpeername(event->sock, reinterpret_cast<sockaddr*>(&peer), &len) != 0) {
+            peer.sin_family = AF_UNSPEC;
+        }
+    }
+    cli_connection* conn = new (std::nothrow) cli_connection(peer, &server->m_totals);
+    if (conn == nullptr) return -1;
+    auth_verdict verdict = g_auth_server.judge_peer(event->sock, conn->peer());
+    if (verdict == AUTH_REFUSE) {
+        delete conn;
+        return -1;
+    }
+    *event->arg = conn;
+    if (verdict == AUTH_OPENING) {
+        conn->expect_opening();
+        // The opening must start within its limit, not the idle one.
+        server->m_pool.set_item_deadline(event->handle, kAuthWaitMs);
+    }
+    return 0;
+}
+
+int cli_server::on_readable(rotopool_event_t* event) {
+    cli_server* server = static_cast<cli_server*>(event->user_arg);
+    cli_connection* conn = static_cast<cli_connection*>(*event->arg);
+    bool opening = conn->opening();
+    bool first_bytes = opening && conn->buffered() == 0;
+    cli_connection::input got = conn->receive(event->sock);
+    if (opening && !conn->opening()) {
+        // Admitted: the request's own time limit counts from here.
+        server->m_pool.set_item_deadline(event->handle, 0);
+    } else if (first_bytes && conn->buffered() > 0) {
+        // The handshake, once begun, must be whole within the same again.
+        server->m_pool.set_item_deadline(event->handle, kAuthWaitMs);
+    }
+    switch (got) {
+        case cli_connection::REQUEST_WHOLE:
+            if (!conn->drained()) server->m_pool.input_left(event->handle);
+            return 0;
+        case cli_connection::MORE_TO_COME:
+            return 1;
+        default:
+            // The end of a kept connection, or a failure already logged.
+            return SOCK_READ_DONE;
+    }
+}
+
+int cli_server::on_writable(rotopool_event_t* event) {
+    cli_connection* conn = static_cast<cli_connection*>(*event->arg);
+    switch (conn->send_rest(event->sock)) {
+        case cli_connection::LEFT_TO_POOL:
+            return 1;
+        case cli_connection::SENT:
+            // What came meanwhile has been read already: no input will tell.
+            return conn->buffered() > 0 ? SOCK_WRITE_READ_NEXT : 2;
+        default:
+            return 0;
+    }
+}
+
+int cli_server::on_expired(rotopool_event_t* event) {
+    cli_connection* conn = static_cast<cli_connection*>(*event->arg);
+    if (conn != nullptr) conn->expired(event->sock);
+    return 0;
+}
+
+int cli_server::on_released(rotopool_event_t* event) {
+    delete static_cast<cli_connection*>(*event->arg);
+    *event->arg = nullptr;
+    return 0;
 }
 
 int cli_main_func(void* arg) {
@@ -367,8 +410,15 @@ int cli_worker_func(void* arg) {
         int sock = -1;
         long long stay_us = 0;
         if (server->m_pool.fetch_item(&handle, &sock, &stay_us) != 0) continue;
-        bool keep = server->serve(sock, &ctx);
-        server->m_pool.reset_item(handle, keep);
+        void* arg = nullptr;
+        server->m_pool.fetch_handle_arg(handle, &arg);
+        cli_server::served done =
+            arg == nullptr ? cli_server::CLOSE
+                           : server->serve(sock, static_cast<cli_connection*>(arg), &ctx);
+        if (done == cli_server::HAND_TO_POOL && server->m_pool.write_reset_item(handle) == 0) {
+            continue;
+        }
+        server->m_pool.reset_item(handle, done == cli_server::KEEP);
     }
     if (server->m_func_destroy != nullptr) {
         try {

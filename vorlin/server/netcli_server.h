@@ -1,13 +1,16 @@
 // A small TCP command server: one pool thread accepts and judges
-// connections and hands those with input to a fixed set of workers; each
-// worker reads one request, runs the work hook on its argument vector with
-// two in-memory streams for the command's output and errors, and sends back
-// the code and both texts, keeping the connection for further requests.
+// connections, reads their handshakes and requests without waiting on any
+// peer, and hands a connection to one of a fixed set of workers only once a
+// request is whole; the worker runs the work hook on its argument vector
+// with two in-memory streams for the command's output and errors and sends
+// back the code and both texts without waiting, leaving to the pool thread
+// what the socket would not take at once. The connection stays for further
+// requests.
 //
 // Threads: init, start and stop belong to one controlling thread; the hooks
 // run in the workers, each worker with the private context its init hook
-// made. A slow or hostile peer can hold a worker only within the request
-// size and time limits below.
+// made. A slow or silent peer costs a buffer within the limits below, never
+// a thread.
 #pragma once
 
 #include <pthread.h>
@@ -16,6 +19,7 @@
 #include <stdio.h>
 
 #include "authrotopool/authrotopool.h"
+#include "vorlin/server/cli_connection.h"
 
 namespace vexcfg {
 class Configure;
@@ -36,6 +40,9 @@ const int32_t CLI_SERVER_MAX_ARGC = 16384;
 // A whole request must arrive, and a whole reply leave, within these.
 const int CLI_SERVER_RECV_TIMEO_MS = 5000;
 const int CLI_SERVER_SEND_TIMEO_MS = 10000;
+// The request bytes all connections together may hold beyond a first
+// block of 4 KiB each: eight requests of the largest size.
+const size_t CLI_SERVER_MAX_BUFFERED = 64u << 20;
 
 // The signals that control a server process, reload (SIGUSR1) and stop
 // (SIGTERM): only the one thread that handles them may take them, so every
@@ -70,17 +77,33 @@ protected:
     friend int cli_main_func(void* server);
     friend int cli_worker_func(void* server);
 
-    // Serves one request on sock: true when it was received, parsed and
-    // answered, so the connection may stay open.
-    bool serve(int sock, void** ctx);
+    // What a worker does with a connection it served.
+    enum served { KEEP, HAND_TO_POOL, CLOSE };
+    // Serves the whole requests conn holds, in order.
+    served serve(int sock, cli_connection* conn, void** ctx);
+    // Answers one whole request: false when it could not be parsed or
+    // answered (logged), and the connection must close.
+    bool answer(cli_connection* conn, cli_msg_res** reply, void** ctx);
     int run_hook(int argc, char** argv, FILE* out, FILE* err, void* ctx);
     void call_init(void** ctx);
+    // After the workers are gone: the replies they left to the pool thread
+    // still leave, within their time limit.
+    void send_held_replies();
+
+    // The pool's callbacks, each handed the server.
+    static int on_accepted(rotopool_event_t* event);
+    static int on_readable(rotopool_event_t* event);
+    static int on_writable(rotopool_event_t* event);
+    static int on_expired(rotopool_event_t* event);
+    static int on_released(rotopool_event_t* event);
 
     uint32_t m_port;
     uint32_t m_thread_num;
     pthread_t* m_pid;
     pthread_t m_pid_main;
     int m_sock;
+    // Before the pool: the connections it frees at its end account here.
+    cli_connection_totals m_totals;
     authrotopool m_pool;
     cli_func m_func_work;
     cli_func_help m_func_init;

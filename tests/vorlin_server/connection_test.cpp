@@ -1,0 +1,357 @@
+// test-labels: threads timing
+// The command server's connections as its pool thread reads them: slow
+// requests and unread replies that hold no worker, requests sent back to
+// back, the handshake mode's openings judged as their bytes arrive, a reply
+// still leaving when the server stops, and the bound on the request bytes
+// all connections hold. Work hooks of the test's own.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "configure/Configure.h"
+#include "tests/support/cli_test_client.h"
+#include "tests/support/test_services.h"
+#include "tests/support/test_util.h"
+#include "vorlin/server/netcli_server.h"
+
+namespace {
+
+using vorlin_test::cli_exchange;
+using vorlin_test::cli_reply;
+using vorlin_test::cli_test_client;
+using vorlin_test::closed_by_peer;
+using vorlin_test::le32;
+using vorlin_test::open_and_quiet;
+using vorlin_test::recv_within;
+using vorlin_test::send_all;
+using vorlin_test::stderr_capture;
+using vorlin_test::wait_until;
+
+typedef std::chrono::steady_clock clock_type;
+
+long long ms_since(clock_type::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start).count();
+}
+
+// The text "big <n>" answers: n bytes running through the alphabet.
+std::string alphabet(size_t n) {
+    std::string text(n, 'a');
+    for (size_t i = 0; i < n; ++i) text[i] = static_cast<char>('a' + i % 26);
+    return text;
+}
+
+// argv[1] says what to do: "big <n>", "len <text>", else the words back.
+int scripted(int argc, char** argv, FILE* out, FILE*, void*) {
+    std::string what = argc > 1 ? argv[1] : "";
+    if (what == "big" && argc > 2) {
+        std::string text = alphabet(std::stoul(argv[2]));
+        fwrite(text.data(), 1, text.size(), out);
+    } else if (what == "len" && argc > 2) {
+        fprintf(out, "%zu", strlen(argv[2]));
+    } else {
+        for (int i = 1; i < argc; ++i) fprintf(out, "%s%s", i > 1 ? " " : "", argv[i]);
+    }
+    return 0;
+}
+
+// The bytes of one request, as the clients send it.
+std::string request_bytes(const std::vector<std::string>& words) {
+    std::string area;
+    for (const std::string& w : words) area += w + std::string(1, '\0');
+    return le32(0) + le32(static_cast<uint32_t>(8 + area.size())) +
+           le32(static_cast<uint32_t>(words.size())) + le32(static_cast<uint32_t>(area.size())) +
+           area;
+}
+
+// A running server with one hook and `workers` workers on a port of its own.
+struct running_server {
+    cli_server server;
+    unsigned port;
+    explicit running_server(int workers)
+        : port(vorlin_test::start_on_free_port([&](unsigned chosen) {
+              return server.init(chosen, static_cast<uint32_t>(workers), scripted, nullptr,
+                                 nullptr) == 0 &&
+                     server.start() == 0;
+          })) {}
+    int load(const std::string& text) {
+        vorlin_test::temp_dir dir;
+        dir.write("vorlin.conf", text);
+        vexcfg::Configure conf;
+        if (conf.load(dir.path().c_str(), "vorlin.conf") != 0) return -99;
+        return server.loadconf(conf);
+    }
+};
+
+// A connection whose receive buffer is small and fixed, so that a large
+// reply cannot leave at once while it does not read.
+int connect_small_window(unsigned port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int window = 64 * 1024;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof(window));
+    sockaddr_in to{};
+    qv_fillsa4(&to, "127.0.0.1", static_cast<int>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Open, whatever it holds unread: nothing of it is taken.
+bool still_open(int fd) {
+    char c;
+    ssize_t n = recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 || (n < 0 && errno == EAGAIN);
+}
+
+// Reads one whole reply from fd within ms: its output text ("" on failure).
+std::string read_reply(int fd, int ms = 20000) {
+    timeval limit{ms / 1000, (ms % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    cli_msg_head* msg = nullptr;
+    if (recv_msg(fd, &msg) != 0) return "";
+    std::unique_ptr<cli_msg_head, cli_msg_free> owner(msg);
+    int code = 0;
+    char* out = nullptr;
+    char* err = nullptr;
+    if (unpack_res(reinterpret_cast<cli_msg_res*>(msg), code, &out, &err) != 0) return "";
+    return std::string(out, reinterpret_cast<cli_msg_res*>(msg)->stdout_len - 1);
+}
+
+TEST(CliServerConnections, ASlowRequestOrAnUnreadReplyHoldsNoWorkerAndTheReplyLeavesAtTheStop) {
+    const size_t kBig = 16u << 20;
+    running_server running(1);
+    // A large reply nobody reads.
+    int unread = connect_small_window(running.port);
+    ASSERT_GE(unread, 0);
+    std::string big = request_bytes({"p", "big", std::to_string(kBig)});
+    ASSERT_TRUE(send_all(unread, big.data(), big.size()));
+    // Its first bytes have come: the worker made the reply and sent what
+    // the socket took.
+    pollfd first_bytes{unread, POLLIN, 0};
+    ASSERT_EQ(1, poll(&first_bytes, 1, 20000));
+    // Seven bytes of a head, then nothing (for less than its 5 s limit).
+    cli_test_client slow(static_cast<int>(running.port));
+    ASSERT_TRUE(slow.send_raw(request_bytes({"p", "x"}).substr(0, 7)));
+
+    // The one worker is free for everybody else: answered while the slow
+    // request and the unread reply are still there (a worker they held
+    // would be freed only by their time-outs, which close them).
+    for (int i = 0; i < 3; ++i) {
+        cli_reply got = cli_exchange(static_cast<int>(running.port), {"p", "echo", "now"});
+        EXPECT_TRUE(got.answered);
+        EXPECT_EQ("echo now", got.out);
+    }
+    EXPECT_TRUE(open_and_quiet(slow.fd()));
+    EXPECT_TRUE(still_open(unread));
+
+    // Stopped while the reply is still leaving: the stop waits for it.
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        running.server.stop();
+        stopped = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(stopped.load());
+    std::string reply = read_reply(unread);
+    stopper.join();
+    EXPECT_EQ(kBig, reply.size());
+    EXPECT_TRUE(reply == alphabet(kBig));
+    close(unread);
+}
+
+TEST(CliServerConnections, RequestsSentBackToBackAreAnsweredInOrder) {
+    const size_t kBig = 8u << 20;
+    running_server running(2);
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::string>> requests;
+        std::vector<std::string> replies;
+        int read_after_ms;  // the client waits before reading
+    } cases[] = {
+        {"three small ones in one write",
+         {{"p", "one"}, {"p", "two"}, {"p", "three"}},
+         {"one", "two", "three"},
+         0},
+        // The first reply leaves through the pool thread; the second request
+        // was read with the first.
+        {"a small one behind a large reply",
+         {{"p", "big", std::to_string(kBig)}, {"p", "after"}},
+         {alphabet(kBig), "after"},
+         300},
+        {"the second one cut in two",
+         {{"p", "first"}, {"p", "second", "half"}},
+         {"first", "second half"},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int fd = connect_small_window(running.port);
+        ASSERT_GE(fd, 0);
+        std::string bytes;
+        for (const auto& words : c.requests) bytes += request_bytes(words);
+        size_t split =
+            std::string(c.what).find("cut") != std::string::npos ? bytes.size() - 5 : bytes.size();
+        ASSERT_TRUE(send_all(fd, bytes.data(), split));
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.read_after_ms));
+        if (split < bytes.size()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ASSERT_TRUE(send_all(fd, bytes.data() + split, bytes.size() - split));
+        }
+        for (const std::string& expected : c.replies) {
+            std::string got = read_reply(fd);
+            EXPECT_EQ(expected.size(), got.size());
+            EXPECT_TRUE(expected == got) << got.substr(0, 40);
+        }
+        // Nothing but the answers.
+        char extra;
+        EXPECT_GT(1, recv(fd, &extra, 1, MSG_DONTWAIT));
+        close(fd);
+    }
+}
+
+TEST(CliServerConnections, TheHandshakeModeJudgesOpeningsAsTheirBytesArrive) {
+    running_server running(2);
+    ASSERT_EQ(0, running.load("[auth_server]\nmode : 2\n@white_ip : 127.0.0.1\n@token : t0ken\n"));
+    const std::string handshake = le32(kAuthMagic) + le32(1) + le32(5) + "t0ken";
+    const std::string request = request_bytes({"p", "served"});
+    struct Case {
+        const char* what;
+        const char* source;
+        std::vector<std::string> pieces;  // sent 30 ms apart
+        bool shut_after;
+        int reply;  // -1: none
+        bool served;
+        long long closed_within_ms;  // when not served; 0: not closed
+    } cases[] = {
+        {"listed, no handshake", "127.0.0.1", {request}, false, -1, true, 0},
+        {"not listed, no handshake", "127.0.0.2", {request}, false, -1, false, 1000},
+        {"handshake and request in one write",
+         "127.0.0.2",
+         {handshake + request},
+         false,
+         0,
+         true,
+         0},
+        {"handshake in pieces",
+         "127.0.0.2",
+         {handshake.substr(0, 3), handshake.substr(3, 10), handshake.substr(13) + request},
+         false,
+         0,
+         true,
+         0},
+        {"unknown token",
+         "127.0.0.2",
+         {le32(kAuthMagic) + le32(1) + le32(5) + "t0kem"},
+         false,
+         2,
+         false,
+         1000},
+        {"token cut by a close", "127.0.0.2", {handshake.substr(0, 14)}, true, 1, false, 1000},
+        {"token cut by silence", "127.0.0.2", {handshake.substr(0, 14)}, false, 1, false, 1000},
+        {"silent, listed", "127.0.0.1", {}, false, -1, false, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cli_test_client client(static_cast<int>(running.port), c.source);
+        auto begun = clock_type::now();
+        for (size_t i = 0; i < c.pieces.size(); ++i) {
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            ASSERT_TRUE(client.send_raw(c.pieces[i]));
+        }
+        if (c.shut_after) shutdown(client.fd(), SHUT_WR);
+        if (c.reply >= 0) {
+            char reply[4] = {};
+            EXPECT_EQ(4, recv_within(client.fd(), reply, sizeof(reply), 5000));
+            EXPECT_EQ(le32(static_cast<uint32_t>(c.reply)), std::string(reply, 4));
+        }
+        if (c.served) {
+            cli_reply got = client.reply(5000);
+            EXPECT_TRUE(got.answered);
+            EXPECT_EQ("served", got.out);
+            // The connection goes on without another handshake.
+            EXPECT_EQ("again", client.request({"p", "again"}, 5000).out);
+        } else {
+            EXPECT_TRUE(closed_by_peer(client.fd(), static_cast<int>(c.closed_within_ms)));
+            // A silent opening is given its tenth of a second, no less.
+            if (c.pieces.empty()) {
+                EXPECT_GE(ms_since(begun), 90);
+            }
+        }
+    }
+}
+
+// The bound on what all connections hold, with a small limit in place of
+// the server's 64 MiB: a request's bytes count once its block outgrows the
+// first 4 KiB, and go back when it is served or its connection goes.
+TEST(CliConnectionBytes, RequestsBeyondTheFirstBlockShareOneLimit) {
+    const size_t kLimit = 256 * 1024;
+    stderr_capture err;
+    cli_connection_totals totals(kLimit);
+    struct peer_pair {
+        vorlin_test::stream_pair ends;
+        std::unique_ptr<cli_connection> conn;
+        explicit peer_pair(cli_connection_totals* totals)
+            : conn(new cli_connection(sockaddr_in{}, totals)) {
+            fcntl(ends.fd[0], F_SETFL, O_NONBLOCK);
+        }
+        // Sends bytes from the peer, a piece at a time (the socket holds
+        // only so much), and lets the connection read each.
+        cli_connection::input deliver(const std::string& bytes) {
+            cli_connection::input got = cli_connection::MORE_TO_COME;
+            for (size_t at = 0; at < bytes.size() && got == cli_connection::MORE_TO_COME;
+                 at += 16384) {
+                size_t piece = std::min<size_t>(16384, bytes.size() - at);
+                EXPECT_TRUE(send_all(ends.fd[1], bytes.data() + at, piece));
+                do {
+                    got = conn->receive(ends.fd[0]);
+                } while (got == cli_connection::MORE_TO_COME && !conn->drained());
+            }
+            return got;
+        }
+    };
+    std::string large = request_bytes({"p", "len", std::string(200 * 1024, 'x')});
+    std::string medium = request_bytes({"p", "len", std::string(100 * 1024, 'y')});
+    std::string small = request_bytes({"p", "small"});
+
+    peer_pair a(&totals);
+    EXPECT_EQ(cli_connection::MORE_TO_COME, a.deliver(large.substr(0, large.size() - 1)));
+    size_t held_by_a = totals.request_bytes();
+    EXPECT_GT(held_by_a, 200u * 1024 - 4096);
+    // Too much beside a: refused; nothing of it stays counted.
+    peer_pair b(&totals);
+    EXPECT_EQ(cli_connection::BROKEN, b.deliver(medium));
+    EXPECT_EQ(1u, err.count("request of " + std::to_string(medium.size() - 8) +
+                            " bytes from unknown refused, the requests buffered would pass " +
+                            std::to_string(kLimit)))
+        << err.text();
+    EXPECT_EQ(held_by_a, totals.request_bytes());
+    // A small request fits its first block: never refused.
+    peer_pair c(&totals);
+    EXPECT_EQ(cli_connection::REQUEST_WHOLE, c.deliver(small));
+
+    // a's request served: its bytes go back, and b's size fits again.
+    EXPECT_EQ(cli_connection::REQUEST_WHOLE, a.deliver(large.substr(large.size() - 1)));
+    a.conn->finish_request();
+    EXPECT_EQ(0u, totals.request_bytes());
+    peer_pair d(&totals);
+    EXPECT_EQ(cli_connection::MORE_TO_COME, d.deliver(medium.substr(0, medium.size() - 1)));
+    EXPECT_LT(0u, totals.request_bytes());
+    // A connection that goes mid-request gives its bytes back too.
+    d.conn.reset();
+    EXPECT_EQ(0u, totals.request_bytes());
+}
+
+}  // namespace
