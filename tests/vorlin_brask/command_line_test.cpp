@@ -183,9 +183,8 @@ TEST_F(BraskCommandLine, AStopSignalReachesTheScriptAndEndsTheShellAfterIt) {
         EXPECT_EQ(9, process.wait_exit()) << signo;
         EXPECT_EQ(sig + "\n", vorlin_test::read_file(home_.work("caught")));
     }
-    // The signal woke the wait for the script, which then went on waiting.
-    EXPECT_TRUE(home_.log_has("waitpid return pid=0")) << home_.log();
-    EXPECT_FALSE(home_.log_has("waitpid failed"));
+    // The signal interrupted no wait for good.
+    EXPECT_FALSE(home_.log_has("waitpid failed")) << home_.log();
 }
 
 TEST_F(BraskCommandLine, AScriptRunFromATerminalHoldsItsForegroundAndStopsWithIt) {

@@ -44,8 +44,16 @@ int g_wake_read_fd = -1;
 
 const int kConnectionLost = 1;
 const int kSessionExpired = 2;
-// Bits of the session's trouble, set by the ZooKeeper client's thread.
+// Bits of the session's trouble, set by the ZooKeeper client's threads;
+// the main thread clears them.
 std::atomic<int> g_session_trouble{0};
+// When the latest request the server answered was sent (monotonic
+// milliseconds); 0 before any.
+std::atomic<long> g_last_heard_ms{0};
+// The session followed while the script runs, and its time-out; main
+// thread only.
+brask_session* g_session = nullptr;
+long g_session_timeout_ms = 0;
 
 // The descriptors open when the shell started (sorted), its caller's; the
 // rest are the shell's own. Unknown when they could not be listed.
@@ -110,6 +118,69 @@ long monotonic_ms() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// A wait of wait_for_wake until `at` (monotonic), -1 for none.
+int wake_timeout(long at, long now) {
+    if (at < 0) return -1;
+    long left = at > now ? at - now : 0;
+    return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+// The earlier of two times, -1 standing for none.
+long earlier(long a, long b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return std::min(a, b);
+}
+
+bool session_expired() {
+    return (g_session_trouble.load() & kSessionExpired) != 0;
+}
+
+// Forgets a lost connection that has come back: true when it was lost and
+// is up again. The bit is cleared before the look, so that a loss the
+// client reports after the look sets it again.
+bool connection_back() {
+    if ((g_session_trouble.load() & kConnectionLost) == 0 || g_session == nullptr) return false;
+    g_session_trouble.fetch_and(~kConnectionLost);
+    if (g_session->connected()) return true;
+    g_session_trouble.fetch_or(kConnectionLost);
+    return false;
+}
+
+// When the script must be stopped for the session's sake (monotonic
+// milliseconds, 0 for at once), or -1 while the lock is safe.
+long stop_deadline() {
+    int trouble = g_session_trouble.load();
+    if ((trouble & kSessionExpired) != 0) return 0;
+    if ((trouble & kConnectionLost) == 0) return -1;
+    if (g_session_timeout_ms <= 0) return 0;
+    return g_last_heard_ms.load() + g_session_timeout_ms * 2 / 3;
+}
+
+// SIGKILL to what is left of the group of a script stopped at `stopped_at`:
+// when its grace is over, or at once when the session has expired.
+void kill_group(pid_t group, long stopped_at, long now) {
+    zk_log(2, "%s: killing the script's process group, %ld ms after SIGTERM",
+           session_expired() ? "zookeeper session expired" : "no grace left", now - stopped_at);
+    kill(-group, SIGKILL);
+}
+
+// The shell's wait for what is left of a script's group stopped with
+// SIGTERM at `stopped_at`: SIGKILL once `kill_at` has come, or at once
+// should the session expire meanwhile (the lock is gone then).
+void finish_stopped_group(pid_t group, long stopped_at, long kill_at) {
+    for (;;) {
+        // A zombie not yet reaped by its new parent still counts.
+        if (kill(-group, 0) != 0) return;
+        long now = monotonic_ms();
+        if (now >= kill_at || session_expired()) {
+            kill_group(group, stopped_at, now);
+            return;
+        }
+        wait_for_wake(wake_timeout(std::min(kill_at, now + kGroupPollMs), now));
+    }
 }
 
 // Waits until process group `group` is empty or `deadline_ms` (monotonic)
@@ -246,6 +317,10 @@ bool brask_pause(long ms) {
     }
 }
 
+long brask_monotonic_ms() {
+    return monotonic_ms();
+}
+
 void brask_note_connection_lost() {
     g_session_trouble.fetch_or(kConnectionLost);
     wake_main_thread();
@@ -256,12 +331,28 @@ void brask_note_session_expired() {
     wake_main_thread();
 }
 
-void brask_watch_session() {
-    g_session_trouble.fetch_and(~kConnectionLost);
+void brask_note_heard(long sent_ms) {
+    long known = g_last_heard_ms.load();
+    while (sent_ms > known && !g_last_heard_ms.compare_exchange_weak(known, sent_ms)) {
+    }
+    // An answer after a lost connection: it may be back.
+    if ((g_session_trouble.load() & kConnectionLost) != 0) wake_main_thread();
+}
+
+void brask_forget_session_expiry() {
+    g_session_trouble.fetch_and(~kSessionExpired);
+}
+
+void brask_watch_session(brask_session* session) {
+    g_session = session;
+    g_session_timeout_ms = session != nullptr ? session->timeout_ms() : 0;
+    connection_back();
 }
 
 bool brask_session_lost() {
-    return g_session_trouble.load() != 0;
+    connection_back();
+    long deadline = stop_deadline();
+    return deadline >= 0 && deadline <= monotonic_ms();
 }
 
 void brask_note_callers_fds() {
@@ -409,13 +500,19 @@ void brask_call_off_guard(pid_t watcher) {
 int brask_wait(brask_script& run, int* status) {
     bool stopping = false;
     bool killed = false;
+    bool loss_told = false;
+    long stopped_at = 0;
     long kill_at = 0;
+    long probe_every = g_session != nullptr && g_session_timeout_ms > 0
+                           ? std::max(1L, g_session_timeout_ms / 6)
+                           : -1;
+    long next_probe = monotonic_ms();
     int options = WNOHANG | (run.terminal >= 0 ? WUNTRACED : 0);
     for (;;) {
         int wait_status = 0;
         pid_t ret = waitpid(run.pid, &wait_status, options);
         int wait_errno = errno;
-        zk_log(16, "waitpid return pid=%d status=%d", ret, wait_status);
+        if (ret != 0) zk_log(16, "waitpid return pid=%d status=%d", ret, wait_status);
         if (ret == run.pid && WIFSTOPPED(wait_status)) {
             follow_job_stop(run);
             continue;
@@ -430,30 +527,56 @@ int brask_wait(brask_script& run, int* status) {
             return -1;
         }
         long now = monotonic_ms();
-        int trouble = g_session_trouble.load();
-        if (trouble != 0 && !stopping) {
-            // The lock may be another shell's any moment now.
-            zk_log(2, "%s, stopping the script",
-                   (trouble & kSessionExpired) != 0 ? "zookeeper session expired"
-                                                    : "zookeeper connection lost");
-            stopping = true;
-            run.lost = true;
-            kill(-run.pid, SIGTERM);
-            kill(-run.pid, SIGCONT);
-            kill_at = now + run.grace_ms;
+        long wake_at = -1;
+        if (!stopping) {
+            // Every answer moves the time the server last heard the shell on.
+            if (probe_every > 0) {
+                if (now >= next_probe) {
+                    g_session->probe();
+                    next_probe = now + probe_every;
+                }
+                wake_at = next_probe;
+            }
+            if (connection_back()) {
+                zk_log(2, "zookeeper connection back, the script goes on");
+                loss_told = false;
+            }
+            long deadline = stop_deadline();
+            if (deadline > now) {
+                if (!loss_told)
+                    zk_log(2,
+                           "zookeeper connection lost, the script is stopped in %ld ms unless it "
+                           "comes back",
+                           deadline - now);
+                loss_told = true;
+                wake_at = earlier(wake_at, deadline);
+            } else if (deadline >= 0) {
+                // The lock may be another shell's any moment now.
+                zk_log(
+                    2, "%s, stopping the script",
+                    session_expired() ? "zookeeper session expired" : "zookeeper connection lost");
+                stopping = true;
+                run.lost = true;
+                kill(-run.pid, SIGTERM);
+                kill(-run.pid, SIGCONT);
+                stopped_at = now;
+                kill_at = now + run.grace_ms;
+            }
         }
-        // Expired, the lock is gone already.
-        if (stopping && (trouble & kSessionExpired) != 0) kill_at = std::min(kill_at, now);
-        if (stopping && !killed && now >= kill_at) {
-            kill(-run.pid, SIGKILL);
-            killed = true;
+        if (stopping && !killed) {
+            // Expired, the lock is gone already.
+            if (now >= kill_at || session_expired()) {
+                kill_group(run.pid, stopped_at, now);
+                killed = true;
+            } else {
+                wake_at = kill_at;
+            }
         }
-        long left = stopping && !killed ? kill_at - now : -1;
-        wait_for_wake(left > INT_MAX ? INT_MAX : static_cast<int>(left));
+        wait_for_wake(wake_timeout(wake_at, now));
     }
     g_child_pid = 0;
     // What the script started goes too, within the same grace.
-    if (stopping) finish_group(run.pid, kill_at);
+    if (stopping && !killed) finish_stopped_group(run.pid, stopped_at, kill_at);
     return 0;
 }
 
