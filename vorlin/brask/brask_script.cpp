@@ -247,13 +247,15 @@ void close_all_but(const std::vector<int>& keep, int loop_limit) {
 // the background): the shell's own group, the job its caller knows, stops
 // too, as it would have without a group of the script's own, so that a
 // job-control shell sees the job stopped and takes the terminal back.
-// (SIGSTOP: the terminal's stop signals may not stop an orphaned group.)
-// Continued, the shell hands the terminal to the script again if it holds
-// it, and continues the script's group.
+// SIGTSTP, not SIGSTOP: with no job-control shell to continue it (an
+// orphaned group, such as a session leader's over ssh) the system ignores
+// it, where SIGSTOP would leave the shell stopped for good. Continued, or
+// not stopped at all, the shell hands the terminal to the script again if
+// it holds it, and continues the script's group.
 void follow_job_stop(const brask_script& run) {
     if (tcgetpgrp(run.terminal) == run.pid) brask_hand_terminal(run.terminal, getpgrp());
     zk_log(16, "script stopped, the shell stops with it");
-    kill(0, SIGSTOP);
+    kill(0, SIGTSTP);
     if (tcgetpgrp(run.terminal) == getpgrp()) brask_hand_terminal(run.terminal, run.pid);
     kill(-run.pid, SIGCONT);
 }
