@@ -186,11 +186,14 @@ TEST_F(BraskLocks, AStopSignalDuringTheScriptEndsItBeforeTheLockIsGivenBack) {
 
 TEST_F(BraskLocks, AKilledShellTakesItsScriptsWholeProcessGroupWithIt) {
     // The work is done by what the script starts: here a child it waits for.
-    std::string script = home_.script(
-        "tree.sh",
-        "sleep 30 &\necho \"$$ $!\" > WORK/tree.part\nmv WORK/tree.part WORK/tree\nwait\n");
+    // Told to stop, the script cleans up first.
+    std::string script =
+        home_.script("tree.sh",
+                     "trap 'touch WORK/cleaned; exit 3' TERM\nsleep 30 &\n"
+                     "echo \"$$ $!\" > WORK/tree.part\nmv WORK/tree.part WORK/tree\nwait\n");
     for (const char* mode : {"-s", "-w"}) {
         unlink(home_.work("tree").c_str());
+        unlink(home_.work("cleaned").c_str());
         child_process shell;
         home_.start(shell, {mode, script}, "shell");
         ASSERT_TRUE(home_.wait_for("tree")) << home_.output("shell");
@@ -207,6 +210,7 @@ TEST_F(BraskLocks, AKilledShellTakesItsScriptsWholeProcessGroupWithIt) {
             },
             std::chrono::seconds(1));
         EXPECT_TRUE(ended) << mode;
+        EXPECT_TRUE(home_.exists("cleaned")) << mode;
         if (!ended) {
             kill(sleep_pid, SIGKILL);
             kill(script_pid, SIGKILL);

@@ -411,8 +411,10 @@ pid_t brask_spawn(const std::vector<char*>& list, int terminal, int* exec_errno)
         if (terminal >= 0) tcsetpgrp(terminal, getpid());
         // The watcher ends the group with the shell; this also covers the
         // moment before the watcher exists, and a watcher killed with the
-        // shell. Asked for first, then the shell looked for.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // shell. SIGTERM, as the watcher's: a script may clean up (the
+        // watcher's SIGKILL follows after the grace). Asked for first,
+        // then the shell looked for.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != shell) _exit(1);
         if (g_inherited_known) close_all_but(keep, loop_limit);
         sigprocmask(SIG_SETMASK, &saved, nullptr);
