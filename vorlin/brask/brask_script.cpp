@@ -29,6 +29,10 @@ const long kGroupPollMs = 20;
 // Without close_range a child closes descriptors one by one, up to its
 // limit of open files but never further than this.
 const int kCloseLoopLimit = 1 << 20;
+// Without a listing of its descriptors the shell looks for its caller's
+// one by one below this number: a caller seldom hands a script a higher
+// one, and each look is a system call.
+const int kCallerFdProbeLimit = 1024;
 
 // Written by the signal handler, read by the main thread.
 volatile sig_atomic_t g_stop_signal = 0;
@@ -56,9 +60,8 @@ brask_session* g_session = nullptr;
 long g_session_timeout_ms = 0;
 
 // The descriptors open when the shell started (sorted), its caller's; the
-// rest are the shell's own. Unknown when they could not be listed.
+// rest are the shell's own.
 std::vector<int> g_inherited_fds;
-bool g_inherited_known = false;
 
 // The shell's end of the watcher's pipe; -1 without a watcher.
 int g_guard_fd = -1;
@@ -196,20 +199,34 @@ void finish_group(pid_t group, long deadline_ms) {
     kill(-group, SIGKILL);
 }
 
-// The open descriptors of this process, sorted; false without /proc.
+// The open descriptors of this process, sorted; false when /proc does not
+// show them. A listing without the listing's own descriptor is not this
+// process's (something is mounted over it).
 bool list_open_fds(std::vector<int>* fds) {
     DIR* dir = opendir("/proc/self/fd");
     if (dir == nullptr) return false;
     int own = dirfd(dir);
+    bool saw_own = false;
     fds->clear();
     while (dirent* entry = readdir(dir)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
         int fd = atoi(entry->d_name);
-        if (fd != own) fds->push_back(fd);
+        if (fd == own) {
+            saw_own = true;
+        } else {
+            fds->push_back(fd);
+        }
     }
     closedir(dir);
     std::sort(fds->begin(), fds->end());
-    return true;
+    return saw_own;
+}
+
+// The open descriptors below kCallerFdProbeLimit, looked for one by one.
+void probe_open_fds(std::vector<int>* fds) {
+    fds->clear();
+    for (int fd = 0; fd < kCallerFdProbeLimit; ++fd)
+        if (fcntl(fd, F_GETFD) != -1) fds->push_back(fd);
 }
 
 // How far a child's close loop must go when close_range is missing.
@@ -358,7 +375,7 @@ bool brask_session_lost() {
 }
 
 void brask_note_callers_fds() {
-    g_inherited_known = list_open_fds(&g_inherited_fds);
+    if (!list_open_fds(&g_inherited_fds)) probe_open_fds(&g_inherited_fds);
 }
 
 int brask_open_terminal(bool* foreground) {
@@ -387,15 +404,10 @@ pid_t brask_spawn(const std::vector<char*>& list, int terminal, int* exec_errno)
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
     // Made before the fork: the child may not allocate.
-    std::vector<int> keep;
-    if (g_inherited_known) {
-        keep = g_inherited_fds;
-        keep.push_back(report[1]);
-        std::sort(keep.begin(), keep.end());
-        keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
-    } else {
-        zk_log(2, "cannot list open files, the script inherits the shell's own");
-    }
+    std::vector<int> keep = g_inherited_fds;
+    keep.push_back(report[1]);
+    std::sort(keep.begin(), keep.end());
+    keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
     int loop_limit = close_loop_limit();
     pid_t shell = getpid();
     // No handler of the shell may run in the child before the exec, and
@@ -416,7 +428,7 @@ pid_t brask_spawn(const std::vector<char*>& list, int terminal, int* exec_errno)
         // then the shell looked for.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != shell) _exit(1);
-        if (g_inherited_known) close_all_but(keep, loop_limit);
+        close_all_but(keep, loop_limit);
         sigprocmask(SIG_SETMASK, &saved, nullptr);
         execvp(list[0], list.data());
         int error = errno;

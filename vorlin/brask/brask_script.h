@@ -68,6 +68,7 @@ bool brask_session_lost();
 
 // Takes the descriptors open now as those the shell's caller handed it,
 // the only ones a script gets. Called before the shell opens anything.
+// Without a listing in /proc, those below 1024 are looked for one by one.
 void brask_note_callers_fds();
 
 // The shell's controlling terminal (close-on-exec), or -1 without one;
