@@ -37,14 +37,16 @@ private:
     std::atomic<bool> up_{true};
 };
 
-// Keeps a script busy for two seconds and more, then ends it with 9: longer
-// than any case lets it run.
+// Keeps a script busy for three seconds and more, then ends it with 9:
+// longer than any case lets it run.
 const std::string kKeepBusy =
-    "n=0; while [ $n -lt 100 ]; do sleep 0.02; n=$((n + 1)); done; exit 9";
+    "n=0; while [ $n -lt 150 ]; do sleep 0.02; n=$((n + 1)); done; exit 9";
 
 TEST(BraskSessionWatch, ALostConnectionStopsTheScriptAtItsDeadlineUnlessItComesBack) {
-    // The script is stopped 400 ms after the session was last heard.
-    const long kTimeoutMs = 600;
+    // The script is stopped 600 ms after the session was last heard; the
+    // grace after SIGTERM would end 2100 ms after.
+    const long kTimeoutMs = 900;
+    const long kStopMs = 600;
     const long kGraceMs = 1500;
     const long kNever = -1;
     struct Case {
@@ -56,15 +58,15 @@ TEST(BraskSessionWatch, ALostConnectionStopsTheScriptAtItsDeadlineUnlessItComesB
         int code;  // the shell's code for the script's end
         long min_ms, max_ms;
     } cases[] = {
-        {"back in time", "sleep 0.8", 150, kNever, false, 0, 800, 800 + kGraceMs},
-        {"never back", "trap 'exit 5' TERM; " + kKeepBusy, kNever, kNever, true, 5, 400,
-         400 + kGraceMs},
-        // Killed on expiry, well before the grace after SIGTERM would end.
-        {"expired, the script deaf to SIGTERM", "trap '' TERM; " + kKeepBusy, kNever, 600, true,
-         128 + SIGKILL, 600, 400 + kGraceMs - 500},
+        {"back in time", "sleep 1", 100, kNever, false, 0, 1000, 1000 + kGraceMs},
+        {"never back", "trap 'exit 5' TERM; " + kKeepBusy, kNever, kNever, true, 5, kStopMs,
+         kStopMs + kGraceMs},
+        // Killed on expiry, well before the grace would end.
+        {"expired, the script deaf to SIGTERM", "trap '' TERM; " + kKeepBusy, kNever, 800, true,
+         128 + SIGKILL, 800, kStopMs + kGraceMs - 500},
         {"expired, a child deaf to SIGTERM",
-         "trap 'exit 5' TERM; (trap '' TERM; exec sleep 30) & " + kKeepBusy, kNever, 600, true, 5,
-         600, 400 + kGraceMs - 500},
+         "trap 'exit 5' TERM; (trap '' TERM; exec sleep 30) & " + kKeepBusy, kNever, 800, true, 5,
+         800, kStopMs + kGraceMs - 500},
     };
     ASSERT_EQ(0, brask_watch_stop_signals());
     brask_deliver_stop_signals();
