@@ -102,7 +102,8 @@ endfunction()
 
 # vorlin_program(<name> SOURCES <files...> LIBS <libs...>)
 # A program, written to the one program folder of the build tree
-# (${CMAKE_BINARY_DIR}/bin), where tests find it by name.
+# (${CMAKE_BINARY_DIR}/bin), where tests find it by name, and installed to
+# bin/ of the prefix.
 function(vorlin_program name)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${P_SOURCES})
@@ -114,4 +115,5 @@ function(vorlin_program name)
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/tsan_suppressions.cpp)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  install(TARGETS ${name} RUNTIME DESTINATION bin)
 endfunction()
