@@ -1,7 +1,8 @@
 # vorlin_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>])
 # One GoogleTest program; each test case runs in its own process through
 # CTest, so process-wide state (log switches, registries) cannot leak
-# between cases.
+# between cases. The target tests_<label> builds every test program of a
+# label (and the programs they start), for builds that run one label only.
 function(vorlin_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -13,6 +14,12 @@ function(vorlin_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+  foreach(label ${T_LABELS})
+    if(NOT TARGET tests_${label})
+      add_custom_target(tests_${label})
+    endif()
+    add_dependencies(tests_${label} ${name})
+  endforeach()
   if(T_LABELS)
     # Labels are set once the tests are known: handed to the discovery as a
     # property, a second label would be read as a property name.
