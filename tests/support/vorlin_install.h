@@ -48,7 +48,6 @@ public:
         }
     }
 
-    std::string dir() const { return dir_.path(); }
     std::string bin_dir() const { return dir_.file("bin"); }
     std::string bin(const std::string& name = "vorlin") const { return bin_dir() + "/" + name; }
     std::string log_dir() const { return dir_.file("log"); }
