@@ -495,11 +495,15 @@ struct program_outcome {
 };
 
 // Runs a program to its end with its standard output and standard error
-// kept apart.
-inline program_outcome run_program_streams(const std::vector<std::string>& args) {
+// kept apart, in `working_dir` when one is named.
+inline program_outcome run_program_streams(const std::vector<std::string>& args,
+                                           const std::string& working_dir = "") {
     temp_dir dir;
     child_process process;
-    process.start(args, dir.file("out"), dir.file("err"));
+    const char* cwd = working_dir.c_str();
+    process.start(args, dir.file("out"), dir.file("err"), [cwd] {
+        if (*cwd != '\0' && chdir(cwd) != 0) _exit(126);
+    });
     int status = process.wait_exit();
     return {status, read_file(dir.file("out")), read_file(dir.file("err"))};
 }
