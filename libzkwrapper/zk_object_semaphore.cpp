@@ -22,11 +22,17 @@ bool missing(zk_cluster_manager* mgr, const std::string& path) {
 }
 
 // A key is the name of its semaphore's node: one holding "/" names none,
-// and its path would reach a holder or a node below one. Logged. Keys live
-// alone in their folder, so any other name is one of their own.
-bool slash_key(const std::string& key) {
-    if (key.find('/') == std::string::npos) return false;
-    zk_log(16, "invalid semaphore key, it holds a \"/\": %s", key.c_str());
+// and its path would reach a holder or a node below one. Nor does the name
+// every listing passes over (the control node's): a semaphore of that name
+// would be missed by the listings, by the unreleased check and by the
+// removal of the control tree. Logged. Any other name is a key of its own.
+bool unusable_key(const std::string& key) {
+    if (zk_object::id_is_node_name(key)) return false;
+    if (key.find('/') != std::string::npos)
+        zk_log(16, "invalid semaphore key, it holds a \"/\": %s", key.c_str());
+    else
+        zk_log(16, "invalid semaphore key, it is the name kept for the control node: %s",
+               key.c_str());
     return true;
 }
 
@@ -65,7 +71,7 @@ int zk_object::has_semaphore(const std::string& key) {
         zk_log(16, "Invalid sem_key.");
         return ZK_RET_ERROR;
     }
-    if (slash_key(key)) return ZK_RET_ERROR;
+    if (unusable_key(key)) return ZK_RET_ERROR;
     return zk_node_exists(context_, semaphore_path(key)) == ZK_RET_NODE_EXIST ? ZK_RET_SEM_EXIST
                                                                               : ZK_RET_SEM_NOTEXIST;
 }
@@ -75,7 +81,7 @@ int zk_object::create_semaphore(const std::string& key, int resource_num) {
         zk_log(16, "Invalid to create a semaphore with empty string");
         return ZK_RET_ERROR;
     }
-    if (slash_key(key)) return ZK_RET_ERROR;
+    if (unusable_key(key)) return ZK_RET_ERROR;
     std::string path = semaphore_path(key);
     if (zk_node_exists(context_, path) == ZK_RET_NODE_EXIST) {
         zk_log(16, "semaphore is already existed: %s", path.c_str());
@@ -98,7 +104,7 @@ int zk_object::create_semaphore(const std::string& key, int resource_num) {
 }
 
 int zk_object::destroy_semaphore(const std::string& key) {
-    if (slash_key(key)) return ZK_RET_SEM_NOTEXIST;
+    if (unusable_key(key)) return ZK_RET_SEM_NOTEXIST;
     std::string path = semaphore_path(key);
     if (missing(context_, path)) {
         zk_log(16, "semaphore not existed: %s", key.c_str());
@@ -122,7 +128,7 @@ bool zk_object::shared_num_node(const char* op, const std::string& key, std::str
         *answer = ZK_RET_ERROR;
         return false;
     }
-    if (slash_key(key)) {
+    if (unusable_key(key)) {
         *answer = ZK_RET_ERROR;
         return false;
     }
@@ -191,7 +197,7 @@ int zk_object::get_semaphore_holders(const std::string& key, std::vector<std::st
         zk_log(16, "semaphore_holder_vector is NULL");
         return ZK_RET_ERROR;
     }
-    if (slash_key(key)) return ZK_RET_ERROR;
+    if (unusable_key(key)) return ZK_RET_ERROR;
     std::string path = semaphore_path(key);
     if (missing(context_, path)) {
         zk_log(16, "semaphore path not exists: %s", path.c_str());
@@ -217,7 +223,7 @@ int zk_object::get_semaphore_holders(const std::string& key, std::vector<std::st
 }
 
 zk_semaphore* zk_object::existing_semaphore(const std::string& key, int level) {
-    if (slash_key(key)) return nullptr;
+    if (unusable_key(key)) return nullptr;
     std::string path = semaphore_path(key);
     if (missing(context_, path)) {
         zk_log(level, "semaphore acquired is NOT existed: %s", path.c_str());

@@ -58,6 +58,30 @@ const Case kCases[] = {
     {"SemaphoreDestroyOfAHolder",
      {"idc", "destroy-semaphore", "--idc-id=bj", "--key=k/{holder}"},
      "idc bj destroy-semaphore failed\n"},
+    // A semaphore key names a node of the object's own semaphore folder,
+    // where "control_node" is the one name every listing passes over: a
+    // semaphore of that name would be missed by list-semaphore, by the
+    // unreleased check and by the delete of the object's control tree.
+    {"SemaphoreCreateNamedControlNode",
+     {"group", "create-semaphore", "--group-id=g", "--key=control_node", "--resource-num=1"},
+     "create semaphore g failed\n"},
+    {"ClusterSemaphoreCreateNamedControlNode",
+     {"cluster", "create-semaphore", "--key=control_node", "--resource-num=1"},
+     "create semaphore  failed\n"},
+    // The actions on an existing key, on one stored under that name before
+    // it was refused.
+    {"SemaphoreDestroyNamedControlNode",
+     {"idc", "destroy-semaphore", "--idc-id=bj", "--key=control_node"},
+     "idc bj destroy-semaphore failed\n"},
+    {"SemaphoreResizeNamedControlNode",
+     {"idc", "set-semaphore-resource-num", "--idc-id=bj", "--key=control_node", "--resource-num=5"},
+     "idc bj set-semaphore-resource-num failed\n"},
+    {"SemaphoreLimitNamedControlNode",
+     {"idc", "get-semaphore-resource-num", "--idc-id=bj", "--key=control_node"},
+     "idc bj get-semaphore-resource-num failed\n"},
+    {"SemaphoreHoldersNamedControlNode",
+     {"idc", "list-semaphore-holder", "--idc-id=bj", "--key=control_node"},
+     "idc bj list-semaphore-holder failed, refer log for detail\n"},
     {"CommandAddInsideACommand",
      {"command", "add", "--service-instance-id={inst}", "--command-id=c1/x", "--data={}"},
      "command \"c1/x\" add failed, this command may be exist already\n"},
@@ -103,6 +127,10 @@ protected:
             outcome got = run(words);
             ASSERT_EQ(0, got.code) << words[0] << " " << words[1] << ": " << got.err;
         }
+        // A semaphore named "control_node" as a client could store it
+        // before that key was refused.
+        ASSERT_EQ(ZOK, admin_->create(root_ + "/idc/bj/control_node/semaphore/control_node",
+                                      "{\"shared_num\":\"2\"}"));
         fill_["{inst}"] = add_instance("svc", "n1");
         ASSERT_NE("", fill_["{inst}"]);
         outcome command = run({"command", "add", "--service-instance-id=" + fill_["{inst}"],
