@@ -24,10 +24,16 @@ bool is_container(const vask::var::IVar& value) {
     return value.is_dict() || value.is_array();
 }
 
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 // `text` between double quotes, with a quote, a backslash and every byte
 // below 0x20 escaped as JSON writes them: a stored text can then neither end
 // its string early (and add a key of its own) nor break the line. Every other
-// byte, "/" included, stays as it is.
+// byte, "/" included, stays as it is. The reader keeps a \uXXXX escape as its
+// six bytes and the compact form passes it through as that escape; so does
+// this one, or the two forms would read back as different texts.
 std::string quoted(const char* text, size_t size) {
     std::string out;
     out.reserve(size + 2);
@@ -40,7 +46,13 @@ std::string quoted(const char* text, size_t size) {
                 out += "\\\"";
                 break;
             case '\\':
-                out += "\\\\";
+                if (end - text >= 6 && text[1] == 'u' && is_hex_digit(text[2]) &&
+                    is_hex_digit(text[3]) && is_hex_digit(text[4]) && is_hex_digit(text[5])) {
+                    out.append(text, 6);
+                    text += 5;
+                } else {
+                    out += "\\\\";
+                }
                 break;
             case '\n':
                 out += "\\n";

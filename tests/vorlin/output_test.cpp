@@ -70,10 +70,18 @@ TEST(Output, PrettyJsonKeepsItsExactLayout) {
         {"a scalar alone", "5", "\"5\"\n"},
         {"scalars quoted as their text", R"({"t":true,"n":null,"f":1.5})",
          "{\n    \"f\":\"1.5\",\n    \"n\":\"null\",\n    \"t\":\"true\"\n}\n"},
-        // The reader keeps \u00e9 as its six bytes: that is the text.
-        {"quotes and backslashes escaped in keys and texts", R"({"q\"k\\":"a\\b\"\u00e9"})",
+        {"quotes and backslashes escaped in keys and texts", R"({"q\"k\\":"a\\b\""})",
          R"({
-    "q\"k\\":"a\\b\"\\u00e9"
+    "q\"k\\":"a\\b\""
+})"
+         "\n"},
+        // The reader keeps \uXXXX as its six bytes, and the compact form
+        // passes them through as the escape they are; so does this one.
+        // Only a backslash that starts no such escape is doubled.
+        {"a stored \\u escape passed through as the compact form does",
+         R"({"k\u00E9":"\u00e9\u20AC\\u12\\u00g1\\\\u0041\\u"})",
+         R"({
+    "k\u00E9":"\u00e9\u20AC\\u12\\u00g1\\\u0041\\u"
 })"
          "\n"},
         {"bytes below 0x20 escaped, every other byte as it is",

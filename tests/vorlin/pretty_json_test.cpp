@@ -118,4 +118,19 @@ TEST_F(PrettyJson, DumpsAndPrettyOutputReadBackToTheStoredText) {
     }
 }
 
+// A stored \uXXXX is the escape the reader kept as its six bytes; the
+// compact form writes it as that escape, and the indented form must give
+// the same value, not the six characters behind a doubled backslash.
+TEST_F(PrettyJson, PrettyAndCompactFormsReadBackAlike) {
+    add({"idc", "add", "--idc-id=u",
+         R"(--data={"k\u00e9":"\u00e9\u20AC","odd":"\\u12\\u00g1\\\\u0041\\u"})"});
+    outcome compact = run({"idc", "get-meta-all", "--idc-id=u"});
+    outcome pretty = run({"idc", "get-meta-all", "--idc-id=u", "--pretty"});
+    ASSERT_EQ(0, compact.code) << compact.err;
+    ASSERT_EQ(0, pretty.code) << pretty.err;
+    json expected = {{"k\xc3\xa9", "\xc3\xa9\xe2\x82\xac"}, {"odd", "\\u12\\u00g1\\A\\u"}};
+    EXPECT_EQ(expected, json::parse(compact.out)) << compact.out;
+    EXPECT_EQ(expected, json::parse(pretty.out, nullptr, false)) << pretty.out;
+}
+
 }  // namespace
