@@ -179,8 +179,10 @@ void cli_print_token(cli_request& request, const std::vector<std::string>& value
 void skip_and_print(int layer, FILE* out, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
 // The indented form of a document: every key and scalar quoted as its text,
-// with only a quote, a backslash and bytes below 0x20 escaped as JSON escapes
-// them, containers opened right after their key. The first form
+// written whole, with only a quote, a backslash (but for the one of a stored
+// \uXXXX escape, passed through as the compact form does) and bytes below
+// 0x20 escaped as JSON escapes them, containers opened right after their
+// key. The first form
 // starts at nesting depth `layer` and ends without a newline; the second is
 // the whole document at depth 0 followed by a newline.
 void print_json(cli_request& request, const vask::var::IVar& value, int layer);

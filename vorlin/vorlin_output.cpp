@@ -83,9 +83,18 @@ std::string quoted(const char* text, size_t size) {
     return out;
 }
 
+// Keys and scalars are written whole, never through a piece of fixed size:
+// a cut would end the output inside an escape or before the closing quote.
+void print_quoted(FILE* out, int layer, const char* text, size_t size, const char* after) {
+    indent(out, layer);
+    std::string piece = quoted(text, size);
+    piece += after;
+    fwrite(piece.data(), 1, piece.size(), out);
+}
+
 void print_scalar(FILE* out, const vask::var::IVar& value, int layer) {
     auto text = value.to_string();
-    skip_and_print(layer, out, "%s", quoted(text.c_str(), text.size()).c_str());
+    print_quoted(out, layer, text.c_str(), text.size(), "");
 }
 
 }  // namespace
@@ -121,7 +130,7 @@ void print_json(cli_request& request, const vask::var::IVar& value, int layer) {
             fprintf(out, "%s\n", separator);
             separator = ",";
             const auto& key = it->key();
-            skip_and_print(layer + 1, out, "%s:", quoted(key.c_str(), key.size()).c_str());
+            print_quoted(out, layer + 1, key.c_str(), key.size(), ":");
             const vask::var::IVar& entry = it->value();
             if (is_container(entry)) {
                 print_json(request, entry, layer + 1);

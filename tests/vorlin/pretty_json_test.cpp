@@ -133,4 +133,19 @@ TEST_F(PrettyJson, PrettyAndCompactFormsReadBackAlike) {
     EXPECT_EQ(expected, json::parse(pretty.out, nullptr, false)) << pretty.out;
 }
 
+// A text whose escaped form outgrows any fixed piece of output: node data
+// of a client of another kind, which the tool reads as it is.
+TEST_F(PrettyJson, ALongEscapedTextIsWrittenWhole) {
+    const std::string text(200000, '\x01');
+    ASSERT_EQ(ZOK, admin_->create(root_ + "/idc/big", "{\"v\":\"" + text + "\"}"));
+    outcome got = run({"idc", "get-meta-all", "--idc-id=big", "--pretty"});
+    ASSERT_EQ(0, got.code) << got.err;
+    json read = json::parse(got.out, nullptr, false);
+    ASSERT_FALSE(read.is_discarded())
+        << got.out.size() << " bytes ending in "
+        << json(got.out.substr(got.out.size() > 40 ? got.out.size() - 40 : 0)).dump();
+    // Compared whole, not printed: the text is 200000 bytes.
+    EXPECT_TRUE((json{{"v", text}}) == read) << "the text read back differs";
+}
+
 }  // namespace
