@@ -86,6 +86,12 @@ int* ovector_of(quorx_match_t* rmatch) {
     return reinterpret_cast<int*>(rmatch);
 }
 
+// A search stopped by one of the matcher's limits has not found out whether
+// the text matches there.
+bool is_limit(int rc) {
+    return rc == PCRE_ERROR_RECURSIONLIMIT || rc == PCRE_ERROR_MATCHLIMIT;
+}
+
 // The number of groups, or PCRE's negative code for a handle it refuses.
 int capture_count(const quorx_t* re) {
     int count = 0;
@@ -242,9 +248,8 @@ int quorx_match(const quorx_t* re, const char* src, int src_size, quorx_match_t*
     bool whole = rc >= 1 && rmatch[0].match_begin == 0 && rmatch[0].match_end == src_size;
     quorx_match_destroy(own);
     if (whole) return rc;
-    // A search stopped by a limit has not found out whether the text
-    // matches: its code says so, where -1 would claim it does not.
-    if (rc == PCRE_ERROR_RECURSIONLIMIT || rc == PCRE_ERROR_MATCHLIMIT) return rc;
+    // Its code says so, where -1 would claim the text does not match.
+    if (is_limit(rc)) return rc;
     return PCRE_ERROR_NOMATCH;
 }
 
@@ -261,6 +266,8 @@ int quorx_search_all(const quorx_t* re, const char* src, int src_size, quorx_cal
     if (src != NULL) {
         do {
             int rc = quorx_search(re, src + offset, src_size - offset, spans, n, option);
+            // A count would claim the text holds no further match.
+            if (is_limit(rc)) count = rc;
             if (rc < 0) break;
             ++count;
             shift_spans(spans, rc, offset);
@@ -288,6 +295,11 @@ int quorx_split(const quorx_t* re, const char* src, int src_size, quorx_callback
     int offset = 0;
     while (offset < src_size) {
         int rc = quorx_search(re, src + offset, src_size - offset, spans + 1, n, option);
+        // The rest is not known to be one piece: no last piece, the code.
+        if (is_limit(rc)) {
+            quorx_match_destroy(spans);
+            return rc;
+        }
         if (rc < 0) break;
         ++count;
         shift_spans(spans + 1, rc, offset);

@@ -74,18 +74,22 @@ int quorx_match(const quorx_t* re, const char* src, int src_size, quorx_match_t*
                 int option);
 // Calls callback for every match, left to right; each search sees the rest
 // of the text as a text of its own, and an empty match moves on by one
-// byte. Answers the number of matches handed to the callback.
+// byte. Answers the number of matches handed to the callback, or the code
+// of a limit that stopped a search before it could tell whether the rest
+// holds a match (the callback may have seen earlier matches).
 int quorx_search_all(const quorx_t* re, const char* src, int src_size, quorx_callback_t* callback,
                      void* arg, int option);
 // Calls callback for every piece between separators: entry 0 is the piece,
 // entries 1 and on the separator and its groups (-1, -1 for the last
-// piece). Answers the number of pieces.
+// piece). Answers the number of pieces, or the code of a limit that stopped
+// a search before it could tell (no last piece is handed over then).
 int quorx_split(const quorx_t* re, const char* src, int src_size, quorx_callback_t* callback,
                 void* arg, int option);
 // Writes src with its matches replaced by replace_string (\1 to \9 name
 // groups) into dst, not NUL-terminated: the bytes written, or
-// QUORX_DST_TOO_SMALL when the result does not fit. limit 0 replaces every
-// match, k at most the first k.
+// QUORX_DST_TOO_SMALL when the result does not fit, or the code of a limit
+// that stopped a search before it could tell (dst then holds nothing of
+// use). limit 0 replaces every match, k at most the first k.
 int quorx_replace(const quorx_t* re, const char* src, int src_size, const char* replace_string,
                   char* dst, int dst_size, int limit, int option);
 

@@ -109,6 +109,30 @@ TEST(QuorxLongSubjects, AnswerTheResultOrTheLimitsCodeNeverACrash) {
         EXPECT_TRUE(right_or_limit(quorx_match(re.get(), none.data(), n, NULL, 0, 0), -1));
         EXPECT_TRUE(right_or_limit(quorx_match(re.get(), whole.data(), n, NULL, 0, 0), 2));
         EXPECT_TRUE(right_or_limit(quorx_search(re.get(), whole.data(), n, spans, 2, 0), 2));
+
+        // Two matches with an "x" between them. A walk that stops at a limit
+        // has not seen them all: it answers the limit's code, never a count
+        // or a text that leaves matches out.
+        std::string two = whole + "x" + whole;
+        int size = static_cast<int>(two.size());
+        recorder all;
+        int found = quorx_search_all(re.get(), two.data(), size, recorder::record, &all, 0);
+        EXPECT_TRUE(right_or_limit(found, 2));
+        if (found == 2) {
+            EXPECT_EQ((std::vector<std::string>{whole, whole}), all.texts);
+        }
+        recorder pieces;
+        int split = quorx_split(re.get(), two.data(), size, recorder::record, &pieces, 0);
+        EXPECT_TRUE(right_or_limit(split, 2));
+        if (split == 2) {
+            EXPECT_EQ((std::vector<std::string>{"", "x"}), pieces.texts);
+        }
+        std::vector<char> dst(two.size());
+        int written = quorx_replace(re.get(), two.data(), size, "R", dst.data(), size, 0, 0);
+        EXPECT_TRUE(right_or_limit(written, 3));
+        if (written == 3) {
+            EXPECT_EQ("RxR", std::string(dst.data(), 3));
+        }
     }
     quorx_match_destroy(spans);
 }
