@@ -39,6 +39,9 @@ zkwrapper::shared_library& digest_library() {
 // Filled once by the first load that succeeds; read only after a load.
 digest_calls g_digest;
 
+// What a creation is handed when no digest can be made.
+const ACL_vector kNoAcl = {0, nullptr};
+
 bool load_digest(std::string* reason) {
     const zkwrapper::shared_symbol symbols[] = {
         zkwrapper::symbol("SHA1", &g_digest.sha1),
@@ -178,10 +181,11 @@ ACL_vector* zk_cluster_manager::creation_acl() {
         if (digest.empty()) {
             // An empty list, which the server refuses: a node created without
             // the cluster's identity could never be reached again with it.
-            // The next creation tries the digest again.
-            m_acl.count = 0;
-            m_acl.data = nullptr;
-            return &m_acl;
+            // The next creation tries the digest again. A list of its own,
+            // never written: the caller reads it outside the lock, while
+            // another creation may be building m_acl. The creating calls
+            // only read the list they are given.
+            return const_cast<ACL_vector*>(&kNoAcl);
         }
         m_acl_id = m_username + ":" + digest;
         acl_data.perms = ZOO_PERM_ALL;

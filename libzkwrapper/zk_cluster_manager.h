@@ -213,8 +213,10 @@ private:
     // The one ACL entry new nodes get. Its digest is made on the first node
     // created, not at connect: the digest library's first call costs more
     // than a whole read-only command, and most commands create nothing.
-    // m_acl_lock guards the three and the flag; once built they stay put
-    // until the settings change.
+    // m_acl_lock guards the three and the flag; they are written only while
+    // the list is built, before it is first handed out, and then stay put
+    // until a connect under other credentials, which like every connect
+    // runs beside no other call of the manager.
     std::mutex m_acl_lock;
     ACL_vector m_acl;
     ACL acl_data;

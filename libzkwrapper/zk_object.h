@@ -198,6 +198,11 @@ protected:
     vask::var::Dict* meta_;
     vask::hashmap<std::string, zk_semaphore*> semaphores_;
 
+    // The ACL new nodes of a manager are created with. zoo_create reads the
+    // list after the manager's lock is released, so a list once handed out
+    // is never written again.
+    static ACL_vector* acl(zk_cluster_manager* mgr) { return mgr->creation_acl(); }
+
 private:
     // The checks the semaphore limit's setter and getter share (`op` names
     // the caller in the log): a key, its node, and the node's "shared_num"
@@ -210,9 +215,8 @@ private:
     // missing.
     zk_semaphore* existing_semaphore(const std::string& key, int level);
 
-    // Session and ACL of a manager, for the node operations.
+    // Session of a manager, for the node operations.
     static zk_safe_handle& session(zk_cluster_manager* mgr) { return mgr->m_handle; }
-    static ACL_vector* acl(zk_cluster_manager* mgr) { return mgr->creation_acl(); }
 };
 
 // Reads one dotted key of a loaded document as text: 0, 4, 5, 8 or 1.

@@ -23,6 +23,7 @@ public:
     std::string get_zk_path() const override { return path_; }
 
     vask::var::Dict& meta() { return *meta_; }
+    using zk_object::acl;
     using zk_object::zk_node_load_meta;
     using zk_object::zk_node_save_meta;
 

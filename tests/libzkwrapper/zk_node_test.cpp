@@ -73,6 +73,32 @@ TEST(ZkDigestLibrary, WithoutItNoNodeIsCreatedAndTheReasonIsLogged) {
     EXPECT_EQ(ZNONODE, vorlin_test::zk_test_client(hosts).exists(root));
 }
 
+// A creation reads the list it was handed after the manager's lock is
+// released, while another thread may build the list at last: the one handed
+// out when the digest could not be made must stay as it was, empty.
+TEST(ZkDigestLibrary, AListHandedOutIsNeverRewrittenByALaterBuild) {
+    // Before any digest of this process: the first one opens the library.
+    zkwrapper::set_digest_library("libcrypto-missing.so.0");
+    zkwrapper::zk_search_cluster_manager manager("c");
+    ASSERT_EQ(0, manager.connect(vorlin_test::zk_hosts(), vorlin_test::unique_root_path(), "zkuser",
+                                 "zkpw", true));
+    const ACL_vector* failed = test_object::acl(&manager);
+    ASSERT_NE(nullptr, failed);
+    EXPECT_EQ(0, failed->count);
+    EXPECT_EQ(nullptr, failed->data);
+
+    zkwrapper::set_digest_library(VORLIN_TEST_CRYPTO_FILE);
+    const ACL_vector* built = test_object::acl(&manager);
+    ASSERT_NE(nullptr, built);
+    ASSERT_EQ(1, built->count);
+    EXPECT_EQ(ZOO_PERM_ALL, built->data[0].perms);
+    EXPECT_STREQ("digest", built->data[0].id.scheme);
+    EXPECT_EQ(0, failed->count) << "the list handed out on failure was rewritten";
+    EXPECT_EQ(nullptr, failed->data);
+    // Once built, the same list serves every creation.
+    EXPECT_EQ(built, test_object::acl(&manager));
+}
+
 TEST_F(ZkNode, MapsEachZooKeeperFailureToItsCodeAndLogLine) {
     test_object obj(root_, &manager_);
     ASSERT_EQ(ZK_RET_OK, obj.zk_node_create(path("a"), "{}"));
