@@ -41,6 +41,8 @@ const int kAcceptBatch = 16;
 const long long kAcceptPauseMs = 100;
 const long long kAcceptWarnEveryMs = 1000;
 
+const char kHandBack[] = "reset_item";
+
 void pool_log(int level, const char* op, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
 
@@ -618,45 +620,59 @@ int rotopool::check_handle(int handle, const char* op, int* answer) {
 }
 
 int rotopool::reset_item(int handle, bool keep) {
+    return hand_back(handle, keep, STATUS_READY);
+}
+
+int rotopool::reset_item_reading(int handle) {
+    return hand_back(handle, true, STATUS_READ);
+}
+
+// Kept, the entry goes to `status`: READY, or READ when part of its next
+// request has come already. Logged as the hand-back of a worker.
+int rotopool::hand_back(int handle, bool keep, int status) {
     int answer;
-    if (!check_handle(handle, "reset_item", &answer)) return answer;
+    if (!check_handle(handle, kHandBack, &answer)) return answer;
     _sock_item& item = m_ay_sock[handle];
     pool_lock hold(item.arm_lock);
     // The other side may have closed it while this one waited for the lock.
     if (item.sock_status.load() == STATUS_FREE) {
-        POOL_WARN("no found socket in handle %d.", handle);
+        pool_log(QV_LOG_WARNING, kHandBack, "no found socket in handle %d.", handle);
         return 0;
     }
     int sock = item.sock;
     item.deadline = 0;
     if (keep && is_run()) {
         touch(handle);
-        // READY must be visible before the arming: the event may be handled
-        // by the pool thread the moment it is armed. Still registered for
-        // edge-triggered input, with nothing come meanwhile, the connection
-        // needs no arming: the pool thread takes any event from here on, as
-        // it sees READY (the store and the exchange below, and its add to
-        // the held events and reading of the state, are ordered so that one
-        // of the two sides sees what the other did).
-        item.sock_status.store(STATUS_READY);
+        // The state must be visible before the arming: the event may be
+        // handled by the pool thread the moment it is armed. Still
+        // registered for edge-triggered input, with nothing come meanwhile,
+        // the connection needs no arming: the pool thread takes any event
+        // from here on, as it sees the entry READY or READ (the store and
+        // the exchange below, and its add to the held events and reading of
+        // the state, are ordered so that one of the two sides sees what the
+        // other did).
+        item.sock_status.store(status);
         bool held = item.held_events.exchange(0) != 0;
         if ((item.input_armed.load() && !held) || arm_input(handle) == 0) {
-            POOL_DEBUG("socket %d handle %d, reseted, %s", sock, handle, "alive");
+            pool_log(QV_LOG_DEBUG, kHandBack, "socket %d handle %d, reseted, %s", sock, handle,
+                     "alive");
             return 0;
         }
         // Never armed, so no event will come: close it rather than leave it
         // idle until its time-out.
     }
-    POOL_DEBUG("close sock[%d]", sock);
+    pool_log(QV_LOG_DEBUG, kHandBack, "close sock[%d]", sock);
     if (has_callback(SOCK_CLEAR)) call(SOCK_CLEAR, handle);
     item.arg = nullptr;
     if (close_socket(sock) != 0) {
-        POOL_WARN("close socket handle[%d], %d failed, [%d]: %m.", handle, sock, errno);
+        pool_log(QV_LOG_WARNING, kHandBack, "close socket handle[%d], %d failed, [%d]: %m.", handle,
+                 sock, errno);
         return -1;
     }
     item.sock = -1;
     item.sock_status.store(STATUS_FREE);
-    POOL_DEBUG("socket %d handle %d, reseted, %s", sock, handle, keep ? "alive" : "closed");
+    pool_log(QV_LOG_DEBUG, kHandBack, "socket %d handle %d, reseted, %s", sock, handle,
+             keep ? "alive" : "closed");
     return 0;
 }
 

@@ -199,6 +199,10 @@ public:
     // Hands an entry back: kept (READY and re-armed) while the pool runs,
     // else closed.
     int reset_item(int handle, bool keep);
+    // Hands back, kept, an entry whose reader holds the start of its next
+    // request: it stays in READ, so the request's time limit applies from
+    // now instead of the idle one.
+    int reset_item_reading(int handle);
     // Takes an entry out of the pool without closing its socket.
     int clear_item(int handle);
     // Switches an entry to writing: from the pool thread, or from the
@@ -244,6 +248,7 @@ private:
     void resume_listening();
     void forget_listening();
     void handle_event(int handle, unsigned generation, unsigned events);
+    int hand_back(int handle, bool keep, int status);
     bool run_event_callback(const char* op, int handle, int slot, int status, const char* what,
                             int* counter, int* ret);
     int do_read_event(int handle);

@@ -75,12 +75,14 @@ std::string request_bytes(const std::vector<std::string>& words) {
            area;
 }
 
-// A running server with one hook and `workers` workers on a port of its own.
+// A running server with one hook and `workers` workers on a port of its
+// own; its pool on the stepped clock when asked.
 struct running_server {
     cli_server server;
     unsigned port;
-    explicit running_server(int workers)
+    explicit running_server(int workers, bool stepped_clock = false)
         : port(vorlin_test::start_on_free_port([&](unsigned chosen) {
+              if (stepped_clock) vorlin_test::use_step_clock(*server.get_pool());
               return server.init(chosen, static_cast<uint32_t>(workers), scripted, nullptr,
                                  nullptr) == 0 &&
                      server.start() == 0;
@@ -291,6 +293,36 @@ TEST(CliServerConnections, TheHandshakeModeJudgesOpeningsAsTheirBytesArrive) {
             }
         }
     }
+}
+
+TEST(CliServerConnections, TheStartOfTheNextRequestGetsTheRequestLimitNotTheIdleOne) {
+    // One worker: a reply on another connection shows it has handed this
+    // one back.
+    running_server running(1, true);
+    stderr_capture err;
+    cli_test_client client(static_cast<int>(running.port));
+    std::string next = request_bytes({"p", "next"});
+    ASSERT_TRUE(client.send_raw(request_bytes({"p", "first"}) + next.substr(0, 7)));
+    EXPECT_EQ("first", client.reply(5000).out);
+    EXPECT_EQ("served", cli_exchange(static_cast<int>(running.port), {"p", "served"}).out);
+    // Each exchange on a fresh connection is read by a pass that began
+    // after the step, and so scanned the time-outs at the stepped clock.
+    struct Step {
+        int seconds;
+        bool open;
+    } steps[] = {{2, true}, {3, false}};
+    for (const Step& step : steps) {
+        vorlin_test::g_step_clock += step.seconds;
+        EXPECT_EQ("after", cli_exchange(static_cast<int>(running.port), {"p", "after"}).out);
+        if (step.open) {
+            EXPECT_TRUE(open_and_quiet(client.fd())) << "closed as idle";
+        } else {
+            EXPECT_TRUE(closed_by_peer(client.fd(), 5000));
+        }
+    }
+    EXPECT_TRUE(
+        err.contains("recv request from 127.0.0.1 timed out after 5000 ms, 7 of 8 bytes came"))
+        << err.text();
 }
 
 // The bound on what all connections hold, with a small limit in place of
