@@ -386,4 +386,37 @@ TEST(CliConnectionBytes, RequestsBeyondTheFirstBlockShareOneLimit) {
     EXPECT_EQ(0u, totals.request_bytes());
 }
 
+// One fast sender must not keep the pool thread from the other connections:
+// a receive takes at most 1 MiB, whatever the socket holds and whatever
+// came before.
+TEST(CliConnectionBytes, OneReceiveReadsAtMostAMebibyte) {
+    const size_t kPerCall = 1u << 20;
+    vorlin_test::stream_pair ends;
+    // The socket must hold more than two calls' worth at once.
+    int wanted = 8 << 20;
+    if (setsockopt(ends.fd[1], SOL_SOCKET, SO_SNDBUFFORCE, &wanted, sizeof(wanted)) != 0) {
+        setsockopt(ends.fd[1], SOL_SOCKET, SO_SNDBUF, &wanted, sizeof(wanted));
+    }
+    int got_size = 0;
+    socklen_t len = sizeof(got_size);
+    getsockopt(ends.fd[1], SOL_SOCKET, SO_SNDBUF, &got_size, &len);
+    if (got_size < (6 << 20)) GTEST_SKIP() << "a socket here holds only " << got_size << " bytes";
+    fcntl(ends.fd[0], F_SETFL, O_NONBLOCK);
+    cli_connection_totals totals(CLI_SERVER_MAX_BUFFERED);
+    cli_connection conn(sockaddr_in{}, &totals);
+
+    // A small request and the first bytes of a large one: the large one's
+    // bytes start in the middle of the block.
+    std::string large = request_bytes({"p", "len", std::string(3u << 20, 'x')});
+    std::string first = request_bytes({"p", "small"}) + large.substr(0, 100);
+    ASSERT_TRUE(send_all(ends.fd[1], first.data(), first.size()));
+    ASSERT_EQ(cli_connection::REQUEST_WHOLE, conn.receive(ends.fd[0]));
+    conn.finish_request();
+    ASSERT_EQ(100u, conn.buffered());
+    ASSERT_TRUE(send_all(ends.fd[1], large.data() + 100, (5u << 20) / 2));
+    EXPECT_EQ(cli_connection::MORE_TO_COME, conn.receive(ends.fd[0]));
+    EXPECT_EQ(100 + kPerCall, conn.buffered());
+    EXPECT_FALSE(conn.drained());
+}
+
 }  // namespace
