@@ -267,8 +267,9 @@ TEST(CliServerConnections, TheHandshakeModeJudgesOpeningsAsTheirBytesArrive) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        cli_test_client client(static_cast<int>(running.port), c.source);
+        // Before the connect: the server's limit counts from its accept.
         auto begun = clock_type::now();
+        cli_test_client client(static_cast<int>(running.port), c.source);
         for (size_t i = 0; i < c.pieces.size(); ++i) {
             if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
             ASSERT_TRUE(client.send_raw(c.pieces[i]));
