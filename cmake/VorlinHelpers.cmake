@@ -1,7 +1,8 @@
 # vorlin_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>])
 # One GoogleTest program; each test case runs in its own process through
 # CTest, so process-wide state (log switches, registries) cannot leak
-# between cases.
+# between cases. The target tests_<label> builds every test program of a
+# label (and the programs they start), for builds that run one label only.
 function(vorlin_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -13,6 +14,12 @@ function(vorlin_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+  foreach(label ${T_LABELS})
+    if(NOT TARGET tests_${label})
+      add_custom_target(tests_${label})
+    endif()
+    add_dependencies(tests_${label} ${name})
+  endforeach()
   if(T_LABELS)
     # Labels are set once the tests are known: handed to the discovery as a
     # property, a second label would be read as a property name.
@@ -105,11 +112,11 @@ endfunction()
 
 # vorlin_program(<name> SOURCES <files...> LIBS <libs...> [MIMALLOC])
 # A program, written to the one program folder of the build tree
-# (${CMAKE_BINARY_DIR}/bin), where tests find it by name. It is linked with
-# --as-needed: a library named on the link line that the program never calls
-# is not loaded at its every start. MIMALLOC: the program allocates with
-# mimalloc (with VORLIN_MIMALLOC); which programs do is chosen by
-# measurement (README, "Start-up and allocators").
+# (${CMAKE_BINARY_DIR}/bin), where tests find it by name, and installed to
+# bin/ of the prefix. It is linked with --as-needed: a library named on the
+# link line that the program never calls is not loaded at its every start.
+# MIMALLOC: the program allocates with mimalloc (with VORLIN_MIMALLOC); which
+# programs do is chosen by measurement (README, "Start-up and allocators").
 function(vorlin_program name)
   cmake_parse_arguments(P "MIMALLOC" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${P_SOURCES})
@@ -124,4 +131,5 @@ function(vorlin_program name)
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/tsan_suppressions.cpp)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  install(TARGETS ${name} RUNTIME DESTINATION bin)
 endfunction()

@@ -80,6 +80,12 @@ int zk_object::zk_node_exists(zk_cluster_manager* mgr, const std::string& path) 
     return ZK_RET_NODE_EXIST;
 }
 
+int zk_object::zk_node_exists_async(zk_cluster_manager* mgr, const std::string& path,
+                                    stat_completion_t done, const void* data) {
+    zk_handle_lease lease(session(mgr));
+    return zoo_awexists(lease.get(), path.c_str(), nullptr, nullptr, done, data);
+}
+
 int zk_object::zk_node_create(const std::string& path, const std::string& data) {
     int rc;
     {

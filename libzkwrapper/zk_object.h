@@ -70,6 +70,13 @@ public:
     // Node operations. 11 exists / 12 missing for the existence test; 0 or an
     // error code for the others.
     static int zk_node_exists(zk_cluster_manager* mgr, const std::string& path);
+    // Sends the existence test without waiting for it: `done` gets the
+    // server's answer (ZOK, ZNONODE...) with `data` on the client's thread,
+    // or the client's own code (ZCONNECTIONLOSS, ZCLOSING...) when none came.
+    // Answers ZOK once sent, else the client's code, and `done` never runs.
+    // The read cache is neither used nor filled.
+    static int zk_node_exists_async(zk_cluster_manager* mgr, const std::string& path,
+                                    stat_completion_t done, const void* data);
     int zk_node_create(const std::string& path, const std::string& data);
     // The server appends ten digits to `path`.
     int zk_node_create_sequential(const std::string& path, std::string* actual_path,

@@ -8,7 +8,7 @@
 namespace zkwrapper {
 
 bool shared_library::load(const shared_symbol* symbols, size_t count, std::string* reason) {
-    std::lock_guard<std::mutex> hold(m_lock);
+    xAutoLock hold(&m_lock);
     if (m_loaded) return true;
     // Lazy binding, as the programs' own start binds their libraries: only
     // the functions called are resolved.
@@ -33,7 +33,7 @@ bool shared_library::load(const shared_symbol* symbols, size_t count, std::strin
 }
 
 void shared_library::set_name(const std::string& name) {
-    std::lock_guard<std::mutex> hold(m_lock);
+    xAutoLock hold(&m_lock);
     m_name = name;
 }
 

@@ -5,10 +5,9 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <string>
 
-#include "vask/thread/thread_annotations.h"
+#include "qvlib/src/vexlog/xlock.h"
 
 namespace zkwrapper {
 
@@ -43,7 +42,7 @@ public:
     void set_name(const std::string& name) EXCLUDES(m_lock);
 
 private:
-    std::mutex m_lock;
+    xmutex_t m_lock = PTHREAD_MUTEX_INITIALIZER;
     std::string m_name GUARDED_BY(m_lock);
     bool m_loaded GUARDED_BY(m_lock) = false;
 };

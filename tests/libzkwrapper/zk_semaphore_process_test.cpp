@@ -3,6 +3,7 @@
 // place of a killed holder freed with its session. The processes are forked
 // before this process opens any session, so that each child starts with a
 // single thread.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,22 +127,50 @@ TEST(ZkSemaphoreProcesses, EightProcessesNeverHoldMoreThanTheLimit) {
 }
 
 TEST(ZkSemaphoreProcesses, AKilledHoldersPlaceFreesWithItsSession) {
-    // tickTime 200: sessions last at most 4 s.
-    vorlin_test::private_zk_server server(200);
+    // The holder is forked before the private server starts its relay
+    // thread: a child forked beside a running thread may inherit a lock that
+    // thread held and never get going. It learns where the server is
+    // through a pipe (closed on exec, so that only this process holds its
+    // writing end and the holder sees its end).
+    int hosts_pipe[2];
+    ASSERT_EQ(0, pipe2(hosts_pipe, O_CLOEXEC));
     std::string root = vorlin_test::unique_root_path();
     vorlin_test::temp_dir dir;
     std::string held = dir.file("held");
     pid_t holder = fork_child([&] {
+        close(hosts_pipe[1]);
+        std::string hosts;
+        char c;
+        while (read(hosts_pipe[0], &c, 1) == 1) hosts += c;
+        if (hosts.empty()) return 3;
         zk_search_cluster_manager manager("holder");
-        if (!join(manager, server.hosts(), root, "k")) return 3;
+        if (!join(manager, hosts, root, "k")) return 3;
         zk_testing::test_object obj(root, &manager);
         if (obj.acquire_semaphore("k") != 0) return 3;
         vorlin_test::write_file(held, "1");
         for (;;) pause();
     });
+    close(hosts_pipe[0]);
+    ASSERT_GT(holder, 0);
+    // Whatever ends the test, the holder ends with it: a child left behind
+    // would keep the test's output open and its run from ending.
+    struct reaper {
+        pid_t pid;
+        ~reaper() {
+            if (pid <= 0) return;
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reap{holder};
+
+    // tickTime 200: sessions last at most 4 s.
+    vorlin_test::private_zk_server server(200);
+    std::string hosts = server.hosts();
+    ASSERT_EQ(static_cast<ssize_t>(hosts.size()), write(hosts_pipe[1], hosts.data(), hosts.size()));
+    close(hosts_pipe[1]);
 
     zk_search_cluster_manager manager("waiter");
-    ASSERT_EQ(0, manager.connect(server.hosts(), root, kUser, kPassword, true));
+    ASSERT_EQ(0, manager.connect(hosts, root, kUser, kPassword, true));
     make_tree(manager, root, 1);
     ASSERT_TRUE(wait_until([&] { return vorlin_test::file_exists(held); }));
     zk_testing::test_object obj(root, &manager);
@@ -149,12 +178,13 @@ TEST(ZkSemaphoreProcesses, AKilledHoldersPlaceFreesWithItsSession) {
 
     ASSERT_EQ(0, kill(holder, SIGKILL));
     waitpid(holder, nullptr, 0);
+    reap.pid = -1;
     auto killed = std::chrono::steady_clock::now();
     EXPECT_EQ(ZK_RET_SEM_BUSY, obj.try_acquire_semaphore("k")) << "held until the session ends";
     zk_semaphore::set_retry_interval_ms(200);
     EXPECT_EQ(0, obj.acquire_semaphore("k"));
     EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(30));
-    zk_test_client admin(server.hosts(), std::string(kUser) + ":" + kPassword);
+    zk_test_client admin(hosts, std::string(kUser) + ":" + kPassword);
     EXPECT_EQ(1u, admin.children(root + "/control_node/semaphore/k").size());
     EXPECT_EQ(0, obj.release_semaphore("k"));
 }

@@ -308,8 +308,8 @@ inline std::string run_program(const std::vector<std::string>& args) {
 // test show a server to clients only once it serves, or cut a client off
 // without a word: frozen, it keeps every connection open and carries no
 // byte either way, as a network that drops everything does. Its own thread
-// carries the bytes; open(), freeze(), thaw() and close() belong to the
-// test's thread.
+// carries the bytes; open(), freeze(), thaw(), drop_links() and close()
+// belong to the test's thread.
 class loopback_relay {
 public:
     loopback_relay() {
@@ -338,6 +338,9 @@ public:
     // until thaw(); what was sent meanwhile arrives after the thaw.
     void freeze() { command(kFreeze); }
     void thaw() { command(kThaw); }
+    // Ends every forwarded connection, as a restarting server does, and
+    // goes on taking new ones.
+    void drop_links() { command(kDrop); }
 
     // Ends every forwarded connection and refuses new ones.
     void close() {
@@ -354,6 +357,7 @@ private:
     static constexpr char kStop = 0;
     static constexpr char kFreeze = 1;
     static constexpr char kThaw = 2;
+    static constexpr char kDrop = 3;
 
     // A byte or two in a pipe the relay empties at once: it cannot fail.
     void command(char what) {
@@ -432,7 +436,11 @@ private:
             if (fds[0].revents != 0) {
                 char what = kStop;
                 if (read(wake_[0], &what, 1) != 1 || what == kStop) break;
-                frozen = what == kFreeze;
+                if (what == kDrop) {
+                    close_links(&links);
+                } else {
+                    frozen = what == kFreeze;
+                }
                 continue;
             }
             if (frozen) continue;
@@ -456,10 +464,15 @@ private:
                 }
             }
         }
-        for (const auto& link : links) {
+        close_links(&links);
+    }
+
+    static void close_links(std::vector<std::pair<int, int>>* links) {
+        for (const auto& link : *links) {
             ::close(link.first);
             ::close(link.second);
         }
+        links->clear();
     }
 
     unsigned target_ = 0;
@@ -482,11 +495,15 @@ struct program_outcome {
 };
 
 // Runs a program to its end with its standard output and standard error
-// kept apart.
-inline program_outcome run_program_streams(const std::vector<std::string>& args) {
+// kept apart, in `working_dir` when one is named.
+inline program_outcome run_program_streams(const std::vector<std::string>& args,
+                                           const std::string& working_dir = "") {
     temp_dir dir;
     child_process process;
-    process.start(args, dir.file("out"), dir.file("err"));
+    const char* cwd = working_dir.c_str();
+    process.start(args, dir.file("out"), dir.file("err"), [cwd] {
+        if (*cwd != '\0' && chdir(cwd) != 0) _exit(126);
+    });
     int status = process.wait_exit();
     return {status, read_file(dir.file("out")), read_file(dir.file("err"))};
 }

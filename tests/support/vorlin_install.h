@@ -1,8 +1,8 @@
 // The programs laid out as an operator installs them, in a directory of the
 // test's own: bin/vorlin (and any other program added) with the one
 // vorlin.conf beside them, and log/ next to bin/, where the programs write
-// their logs. Each test gets its own configuration, so tests never share a
-// file. Header-only.
+// their logs; or the tree the build's own install rules lay out there. Each
+// test gets its own configuration, so tests never share a file. Header-only.
 #pragma once
 
 #include <sys/stat.h>
@@ -23,6 +23,17 @@ public:
         mkdir(dir_.file("bin").c_str(), 0700);
         mkdir(dir_.file("log").c_str(), 0700);
         add_program("vorlin");
+    }
+
+    // The tree `cmake --install` of the test's own build lays out, as is.
+    struct by_install_rules_t {};
+    static constexpr by_install_rules_t by_install_rules{};
+    explicit vorlin_install(by_install_rules_t) {
+        program_outcome installed = run_program_streams(
+            {VORLIN_TEST_CMAKE, "--install", VORLIN_TEST_BUILD_DIR, "--prefix", dir_.path()});
+        if (installed.status != 0) {
+            throw std::runtime_error("cmake --install failed:\n" + installed.out + installed.err);
+        }
     }
 
     // Installs bin/<name>, a program of the build.
@@ -68,11 +79,12 @@ public:
     std::string log() const { return read_file(log_file("vorlin")); }
     std::string daemon_log() const { return read_file(log_file("daemon")); }
 
-    // Runs `vorlin <words...>` to its end.
-    program_outcome run(const std::vector<std::string>& words) const {
+    // Runs `vorlin <words...>` to its end, in `working_dir` when one is named.
+    program_outcome run(const std::vector<std::string>& words,
+                        const std::string& working_dir = "") const {
         std::vector<std::string> args = {bin()};
         args.insert(args.end(), words.begin(), words.end());
-        return run_program_streams(args);
+        return run_program_streams(args, working_dir);
     }
 
 private:

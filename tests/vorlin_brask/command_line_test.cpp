@@ -1,6 +1,7 @@
 // The locking shell without a lock: which words are its own options and
 // which go to the script, its messages, the script's exit code or signal as
-// its own exit code, a failed exec, stop signals passed on to the script.
+// its own exit code, a failed exec, stop signals passed on to the script,
+// the terminal's foreground and ^Z with and without a job-control shell.
 // The configuration names a ZooKeeper port nobody listens on: none of this
 // may open a session.
 #include <fcntl.h>
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -183,52 +186,129 @@ TEST_F(BraskCommandLine, AStopSignalReachesTheScriptAndEndsTheShellAfterIt) {
         EXPECT_EQ(9, process.wait_exit()) << signo;
         EXPECT_EQ(sig + "\n", vorlin_test::read_file(home_.work("caught")));
     }
-    // The signal woke the wait for the script, which then went on waiting.
-    EXPECT_TRUE(home_.log_has("waitpid return pid=0")) << home_.log();
-    EXPECT_FALSE(home_.log_has("waitpid failed"));
+    // The signal interrupted no wait for good.
+    EXPECT_FALSE(home_.log_has("waitpid failed")) << home_.log();
 }
 
-TEST_F(BraskCommandLine, AScriptRunFromATerminalHoldsItsForegroundAndStopsWithIt) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(0, grantpt(master));
-    ASSERT_EQ(0, unlockpt(master));
-    std::string terminal = ptsname(master);
-    std::string script =
-        home_.script("tty.sh",
-                     "echo $$ > WORK/pid.part\nmv WORK/pid.part WORK/pid\nread line\n"
-                     "echo \"$line\" > WORK/line\nexit 4\n");
-    vorlin_test::child_process shell;
-    // The shell leads a session whose controlling terminal, its input, is
-    // the pseudo-terminal, as a login shell's job would.
-    shell.start(home_.command({"-s", script}), home_.work("out"), "", [&terminal] {
-        int fd = setsid() < 0 ? -1 : open(terminal.c_str(), O_RDWR);
-        if (fd < 0 || dup2(fd, 0) < 0) _exit(125);
-        if (fd != 0) close(fd);
-    });
-    ASSERT_TRUE(home_.wait_for("pid")) << vorlin_test::read_file(home_.work("out"));
-    pid_t script_pid = static_cast<pid_t>(atoi(vorlin_test::read_file(home_.work("pid")).c_str()));
-    // What is typed, ^Z included, goes to the script's group.
-    EXPECT_EQ(script_pid, tcgetpgrp(master));
+// A pseudo-terminal whose master side the test holds: what is typed goes
+// in, and what the terminal shows is read back without blocking.
+class pseudo_terminal {
+public:
+    pseudo_terminal() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0)
+            name_ = ptsname(master_);
+        if (master_ >= 0) fcntl(master_, F_SETFL, O_NONBLOCK);
+    }
+    ~pseudo_terminal() {
+        if (master_ >= 0) close(master_);
+    }
+    pseudo_terminal(const pseudo_terminal&) = delete;
+    pseudo_terminal& operator=(const pseudo_terminal&) = delete;
 
-    ASSERT_EQ(1, write(master, "\x1a", 1));
-    // The shell stops with its script, with the terminal back, so that
-    // whoever started it sees the job stopped.
-    int status = 0;
-    EXPECT_TRUE(vorlin_test::wait_until(
-        [&] { return waitpid(shell.pid(), &status, WNOHANG | WUNTRACED) == shell.pid(); }));
-    EXPECT_TRUE(WIFSTOPPED(status));
-    EXPECT_EQ(shell.pid(), tcgetpgrp(master));
-    // Continued in the foreground, it hands the terminal on and the script
-    // goes on reading.
-    kill(shell.pid(), SIGCONT);
-    EXPECT_TRUE(vorlin_test::wait_until([&] { return tcgetpgrp(master) == script_pid; }));
-    ASSERT_EQ(6, write(master, "typed\n", 6));
-    EXPECT_EQ(4, shell.wait_exit_for(std::chrono::seconds(10)));
+    bool ready() const { return !name_.empty(); }
+    pid_t foreground() const { return tcgetpgrp(master_); }
+    bool type(const std::string& text) {
+        return write(master_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+    // Everything the terminal has shown so far.
+    const std::string& shown() {
+        char chunk[4096];
+        ssize_t got;
+        while ((got = read(master_, chunk, sizeof(chunk))) > 0) shown_.append(chunk, got);
+        return shown_;
+    }
+    bool shows(const std::string& text) {
+        return vorlin_test::wait_until([&] { return shown().find(text) != std::string::npos; },
+                                       std::chrono::seconds(10));
+    }
+
+    // For the child of a test: leads a new session whose controlling
+    // terminal is this one, on its standard input, and on its output too
+    // when `output` says so.
+    std::function<void()> session_leader(bool output) const {
+        const char* name = name_.c_str();
+        return [name, output] {
+            int fd = setsid() < 0 ? -1 : open(name, O_RDWR);
+            if (fd < 0 || dup2(fd, 0) < 0) _exit(125);
+            if (output && (dup2(fd, 1) < 0 || dup2(fd, 2) < 0)) _exit(125);
+            if (fd > 2) close(fd);
+        };
+    }
+
+private:
+    int master_ = -1;
+    std::string name_;
+    std::string shown_;
+};
+
+// Reads one typed line and ends with 4; notes its process and its parent
+// (the shell) first.
+const char kTerminalScript[] =
+    "echo \"$$ $PPID\" > WORK/pid.part\nmv WORK/pid.part WORK/pid\nread line\n"
+    "echo \"$line\" > WORK/line\nexit 4\n";
+
+TEST_F(BraskCommandLine, AScriptRunFromAJobControlShellHoldsItsForegroundAndStopsWithIt) {
+    pseudo_terminal terminal;
+    ASSERT_TRUE(terminal.ready());
+    std::string script = home_.script("tty.sh", kTerminalScript);
+    vorlin_test::child_process bash;
+    bash.start({"env", "HISTFILE=/dev/null", "PS1=$ ", "bash", "--norc", "--noprofile", "-i"},
+               home_.work("bash.out"), "", terminal.session_leader(true));
+    ASSERT_TRUE(terminal.shows("$ ")) << terminal.shown();
+    ASSERT_TRUE(terminal.type(home_.brask() + " -s " + script + "\n"));
+    ASSERT_TRUE(home_.wait_for("pid")) << terminal.shown();
+    pid_t script_pid = 0, shell_pid = 0;
+    std::istringstream(vorlin_test::read_file(home_.work("pid"))) >> script_pid >> shell_pid;
+    // What is typed, ^Z included, goes to the script's group.
+    EXPECT_EQ(script_pid, terminal.foreground());
+
+    // The shell stops with its script and the job-control shell has the
+    // terminal back, the job stopped.
+    ASSERT_TRUE(terminal.type("\x1a"));
+    EXPECT_TRUE(terminal.shows("Stopped")) << terminal.shown();
+    char state = 0;
+    pid_t group = 0;
+    EXPECT_TRUE(brask_testing::process_state(shell_pid, &state, &group));
+    EXPECT_EQ('T', state);
+    EXPECT_EQ(bash.pid(), terminal.foreground());
+    // Brought back to the foreground, it hands the terminal on and the
+    // script goes on reading.
+    ASSERT_TRUE(terminal.type("fg\n"));
+    EXPECT_TRUE(vorlin_test::wait_until([&] { return terminal.foreground() == script_pid; }))
+        << terminal.shown();
+    ASSERT_TRUE(terminal.type("typed\n"));
+    ASSERT_TRUE(home_.wait_for("line")) << terminal.shown();
     EXPECT_EQ("typed\n", vorlin_test::read_file(home_.work("line")));
+    ASSERT_TRUE(terminal.type("echo \"status=$?.\"\n"));
+    EXPECT_TRUE(terminal.shows("status=4.")) << terminal.shown();
+    ASSERT_TRUE(terminal.type("exit\n"));
+    EXPECT_EQ(0, bash.wait_exit_for(std::chrono::seconds(10)));
     // Taking the terminal back from the background is no failure.
     EXPECT_FALSE(home_.log_has("cannot give the terminal")) << home_.log();
-    close(master);
+}
+
+TEST_F(BraskCommandLine, AScriptStoppedAtATerminalNoJobControlShellWatchesGoesOn) {
+    // The shell leads the session of its terminal, as one started by a
+    // remote login does: nobody could continue it once stopped.
+    pseudo_terminal terminal;
+    ASSERT_TRUE(terminal.ready());
+    std::string script = home_.script("tty.sh", kTerminalScript);
+    vorlin_test::child_process shell;
+    shell.start(home_.command({"-s", script}), home_.work("out"), "",
+                terminal.session_leader(false));
+    ASSERT_TRUE(home_.wait_for("pid")) << vorlin_test::read_file(home_.work("out"));
+    pid_t script_pid = static_cast<pid_t>(atoi(vorlin_test::read_file(home_.work("pid")).c_str()));
+    EXPECT_EQ(script_pid, terminal.foreground());
+
+    ASSERT_TRUE(terminal.type("\x1a"));
+    ASSERT_TRUE(vorlin_test::wait_until([&] {
+        return home_.log_has("script stopped, the shell stops with it");
+    })) << home_.log();
+    EXPECT_TRUE(vorlin_test::wait_until([&] { return terminal.foreground() == script_pid; }));
+    ASSERT_TRUE(terminal.type("typed\n"));
+    EXPECT_EQ(4, shell.wait_exit_for(std::chrono::seconds(10)));
+    EXPECT_EQ("typed\n", vorlin_test::read_file(home_.work("line")));
 }
 
 TEST_F(BraskCommandLine, AnIgnoredHangupStaysIgnored) {

@@ -40,6 +40,10 @@ TEST(BraskDescriptors, AFileAnotherThreadOpensDuringTheSpawnNeverReachesTheScrip
     std::string listing = dir.file("fds");
     brask_note_callers_fds();
     std::vector<int> callers = open_fds();
+    // As the shell does before its first script: the end of each script
+    // wakes the wait for it.
+    ASSERT_EQ(0, brask_watch_stop_signals());
+    brask_deliver_stop_signals();
 
     // Always one file open, each opened anew after the one before.
     std::atomic<bool> done{false};

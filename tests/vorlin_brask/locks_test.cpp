@@ -5,19 +5,22 @@
 // each mode's lock is given back after the script,
 // after a stop signal, a failed fork or a failed exec; missing semaphores
 // and a reader list that cannot be read fail the lock; the script gets
-// none of the shell's own open files.
+// none of the shell's own open files, whether or not the shell can list
+// its descriptors.
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <stddef.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -186,11 +189,14 @@ TEST_F(BraskLocks, AStopSignalDuringTheScriptEndsItBeforeTheLockIsGivenBack) {
 
 TEST_F(BraskLocks, AKilledShellTakesItsScriptsWholeProcessGroupWithIt) {
     // The work is done by what the script starts: here a child it waits for.
-    std::string script = home_.script(
-        "tree.sh",
-        "sleep 30 &\necho \"$$ $!\" > WORK/tree.part\nmv WORK/tree.part WORK/tree\nwait\n");
+    // Told to stop, the script cleans up first.
+    std::string script =
+        home_.script("tree.sh",
+                     "trap 'touch WORK/cleaned; exit 3' TERM\nsleep 30 &\n"
+                     "echo \"$$ $!\" > WORK/tree.part\nmv WORK/tree.part WORK/tree\nwait\n");
     for (const char* mode : {"-s", "-w"}) {
         unlink(home_.work("tree").c_str());
+        unlink(home_.work("cleaned").c_str());
         child_process shell;
         home_.start(shell, {mode, script}, "shell");
         ASSERT_TRUE(home_.wait_for("tree")) << home_.output("shell");
@@ -207,6 +213,7 @@ TEST_F(BraskLocks, AKilledShellTakesItsScriptsWholeProcessGroupWithIt) {
             },
             std::chrono::seconds(1));
         EXPECT_TRUE(ended) << mode;
+        EXPECT_TRUE(home_.exists("cleaned")) << mode;
         if (!ended) {
             kill(sleep_pid, SIGKILL);
             kill(script_pid, SIGKILL);
@@ -256,28 +263,89 @@ TEST_F(BraskLocks, AFailedExecIsReportedAndTheLockGivenBack) {
     EXPECT_TRUE(home_.log_has("release read lock result=0"));
 }
 
+// "<prefix><number><suffix>" into `out`, without the C library's
+// formatting: the caller is a forked copy of a process with threads.
+void with_number(char* out, const char* prefix, unsigned number, const char* suffix) {
+    char digits[16];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    while (*prefix != '\0') *out++ = *prefix++;
+    while (count > 0) *out++ = digits[--count];
+    while (*suffix != '\0') *out++ = *suffix++;
+    *out = '\0';
+}
+
+// Writes "<id> <id> 1" to the id map `file` of this process.
+bool map_own_id(const char* file, unsigned id) {
+    char text[64];
+    char first[32];
+    with_number(first, "", id, " ");
+    with_number(text, first, id, " 1");
+    int fd = open(file, O_WRONLY);
+    ssize_t length = static_cast<ssize_t>(strlen(text));
+    bool written = fd >= 0 && write(fd, text, length) == length;
+    if (fd >= 0) close(fd);
+    return written;
+}
+
+// For the child of a test, after the fork: its descriptor listing in /proc
+// covered with an empty folder, in a mount namespace of its own.
+void hide_own_fd_listing() {
+    char path[64];
+    with_number(path, "/proc/", static_cast<unsigned>(getpid()), "/fd");
+    if (unshare(CLONE_NEWNS) != 0) {
+        // Without the right to, in a user namespace of its own.
+        unsigned uid = getuid(), gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(125);
+        int fd = open("/proc/self/setgroups", O_WRONLY);
+        if (fd < 0 || write(fd, "deny", 4) != 4) _exit(125);
+        close(fd);
+        if (!map_own_id("/proc/self/uid_map", uid) || !map_own_id("/proc/self/gid_map", gid))
+            _exit(125);
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", path, "tmpfs", 0, nullptr) != 0)
+        _exit(125);
+}
+
 TEST_F(BraskLocks, TheScriptGetsTheCallersFilesButNoneOfTheShellsOwn) {
     // The shell's log files, its ZooKeeper socket and the client's pipe
     // would live on in whatever the script starts; a file its caller
-    // passed on (descriptor 3 here) must still reach the script.
-    std::string script = home_.script(
-        "fds.sh", "ls /proc/$$/fd > WORK/fds\nread line <&3\necho \"$line\" > WORK/passed\n");
+    // passed on (descriptor 3 here) must still reach the script, also when
+    // the shell cannot list its descriptors.
+    std::string script = home_.script("fds.sh",
+                                      "echo $$ > WORK/pid.part\nmv WORK/pid.part WORK/pid\n"
+                                      "while [ ! -e WORK/go ]; do sleep 0.02; done\n"
+                                      "read line <&3\necho \"$line\" > WORK/passed\n");
     std::string passed = home_.work("passed.in");
     vorlin_test::write_file(passed, "from the caller\n");
-    for (const char* mode : {"-s", "-r", "-w"}) {
-        unlink(home_.work("fds").c_str());
-        unlink(home_.work("passed").c_str());
-        child_process shell;
-        shell.start(home_.command({mode, script}), home_.work("out"), "", [&passed] {
-            if (close_range(3, ~0U, 0) != 0 || open(passed.c_str(), O_RDONLY) != 3) _exit(125);
-        });
-        EXPECT_EQ(0, shell.wait_exit()) << mode << vorlin_test::read_file(home_.work("out"));
-        std::vector<std::string> fds =
-            vorlin_test::lines_of(vorlin_test::read_file(home_.work("fds")));
-        // 255 is bash's own hold on the script file.
-        fds.erase(std::remove(fds.begin(), fds.end(), "255"), fds.end());
-        EXPECT_EQ((std::vector<std::string>{"0", "1", "2", "3"}), fds) << mode;
-        EXPECT_EQ("from the caller\n", vorlin_test::read_file(home_.work("passed"))) << mode;
+    for (bool listed : {true, false}) {
+        for (const char* mode : {"-s", "-r", "-w"}) {
+            std::string shown = std::string(mode) + (listed ? "" : " without a listing");
+            for (const char* file : {"pid", "go", "passed"}) unlink(home_.work(file).c_str());
+            child_process shell;
+            shell.start(home_.command({mode, script}), home_.work("out"), "", [&passed, listed] {
+                if (close_range(3, ~0U, 0) != 0 || open(passed.c_str(), O_RDONLY) != 3) _exit(125);
+                if (!listed) hide_own_fd_listing();
+            });
+            ASSERT_TRUE(home_.wait_for("pid"))
+                << shown << vorlin_test::read_file(home_.work("out"));
+            // Looked at from outside: the script's /proc is the shell's.
+            std::string pid = vorlin_test::read_file(home_.work("pid"));
+            std::vector<std::string> fds =
+                vorlin_test::lines_of(vorlin_test::run_program_streams(
+                                          {"ls", "/proc/" + pid.substr(0, pid.size() - 1) + "/fd"})
+                                          .out);
+            vorlin_test::write_file(home_.work("go"), "");
+            EXPECT_EQ(0, shell.wait_exit()) << shown << vorlin_test::read_file(home_.work("out"));
+            // 255 is bash's own hold on the script file.
+            fds.erase(std::remove(fds.begin(), fds.end(), "255"), fds.end());
+            EXPECT_EQ((std::vector<std::string>{"0", "1", "2", "3"}), fds) << shown;
+            EXPECT_EQ("from the caller\n", vorlin_test::read_file(home_.work("passed"))) << shown;
+        }
     }
 }
 

@@ -1,13 +1,17 @@
 // test-labels: services timing slow
 // A shell that loses its ZooKeeper session while its script runs no longer
 // holds its lock: it stops the script before the server can hand the lock
-// to another shell, says so and ends with 1.
+// to another shell, says so and ends with 1. A connection that comes back
+// on the same session in time, and a session that expires before the shell
+// holds anything, cost it nothing.
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,7 +67,20 @@ protected:
     pid_t script_pid(const std::string& name) {
         return static_cast<pid_t>(atoi(vorlin_test::read_file(home_.work("pid." + name)).c_str()));
     }
+
+    // The time-out the server grants the shells' sessions: the observer's.
+    std::chrono::milliseconds session_timeout() {
+        return std::chrono::milliseconds(observer_.session_timeout_ms());
+    }
 };
+
+// The milliseconds the log gives between the SIGTERM to the script's group
+// and the SIGKILL that followed for `reason`, -1 without such a SIGKILL.
+long sigkill_delay(const std::string& log, const std::string& reason) {
+    const std::string line = reason + ": killing the script's process group, ";
+    size_t at = log.find(line);
+    return at == std::string::npos ? -1 : atol(log.c_str() + at + line.size());
+}
 
 // The port of the first server of the test run's ZooKeeper.
 unsigned zk_port() {
@@ -86,9 +103,13 @@ TEST_F(BraskLostLock, AWriterCutOffFromItsServerIsStoppedBeforeTheNextWriterEnte
     ASSERT_TRUE(wait_log("acquire write lock ing...")) << home_.log();
 
     relay.freeze();
+    ASSERT_TRUE(wait_until([&] { return cut_off.log_has(kLostWriteLock); }))
+        << cut_off.output("a") << cut_off.log();
+    // The script is gone: bytes that pass again let a give its lock back
+    // sooner than its client's waits on a dead connection would.
+    relay.thaw();
     EXPECT_EQ(1, a.wait_exit_for(std::chrono::seconds(30))) << cut_off.output("a");
     EXPECT_TRUE(says_lost_lock(cut_off, "a")) << cut_off.output("a");
-    EXPECT_TRUE(cut_off.log_has(kLostWriteLock)) << cut_off.log();
     // What the script started went with it, SIGTERM or not.
     EXPECT_EQ(std::vector<pid_t>{}, brask_testing::group_members(script_pid("a")));
     EXPECT_EQ(0, b.wait_exit_for(std::chrono::seconds(30))) << home_.output("b");
@@ -99,9 +120,9 @@ TEST_F(BraskLostLock, AWriterCutOffFromItsServerIsStoppedBeforeTheNextWriterEnte
     EXPECT_LE(s["a"].end, s["b"].start);
 }
 
-TEST_F(BraskLostLock, AShellStoppedPastItsSessionTimeOutStopsItsScriptOnceContinued) {
+TEST_F(BraskLostLock, AShellStoppedPastItsSessionTimeOutKillsItsScriptAtOnceOnceContinued) {
     child_process a;
-    start(a, {"-w"}, "a", true);
+    home_.start(a, {"-w", script_, "a", "wait", "stubborn"}, "a");
     ASSERT_TRUE(home_.wait_for("in.a")) << home_.output("a");
     pid_t script = script_pid("a");
     ASSERT_GT(script, 0);
@@ -115,6 +136,85 @@ TEST_F(BraskLostLock, AShellStoppedPastItsSessionTimeOutStopsItsScriptOnceContin
         wait_until([&] { return !brask_testing::process_alive(script); }, std::chrono::seconds(1)));
     EXPECT_EQ(1, a.wait_exit_for(std::chrono::seconds(30))) << home_.output("a");
     EXPECT_TRUE(says_lost_lock(home_, "a")) << home_.output("a");
+    // The child that ignores SIGTERM went with the expiry, without the
+    // grace a lost connection would have left it.
+    std::string log = home_.log();
+    long killed_after = sigkill_delay(log, "zookeeper session expired");
+    EXPECT_GE(killed_after, 0) << log;
+    EXPECT_LT(killed_after, session_timeout().count() / 6) << log;
+    EXPECT_TRUE(wait_until([&] { return brask_testing::group_members(script).empty(); },
+                           std::chrono::seconds(1)));
+}
+
+TEST_F(BraskLostLock, AConnectionBackOnTheSameSessionInTimeKeepsTheScriptAndTheLock) {
+    vorlin_test::loopback_relay relay;
+    relay.open(zk_port());
+    brask_home relayed;
+    relayed.write_conf("127.0.0.1:" + std::to_string(relay.port()), root_);
+    const std::chrono::milliseconds timeout = session_timeout();
+    child_process a;
+    relayed.start(a, {"-w", script_, "a", "wait"}, "a");
+    ASSERT_TRUE(home_.wait_for("in.a")) << relayed.output("a");
+    auto locked = std::chrono::steady_clock::now();
+    // The holder node names the shell and its session.
+    const std::vector<std::string> held = holders(kWrite);
+    ASSERT_EQ(1u, held.size());
+
+    // A silence shorter than the client waits before it gives the
+    // connection up.
+    relay.freeze();
+    std::this_thread::sleep_for(timeout / 4);
+    relay.thaw();
+    EXPECT_EQ(held, holders(kWrite));
+    // Then, later than two thirds of the time-out after the lock was
+    // taken, the server's end closes the connection, as a restarting server
+    // does, and the client comes back on the same session at once.
+    std::this_thread::sleep_until(locked + timeout * 5 / 6);
+    relay.drop_links();
+    ASSERT_TRUE(wait_until([&] {
+        return relayed.log_has("zookeeper connection back") ||
+               !brask_testing::process_alive(a.pid());
+    })) << relayed.log();
+    EXPECT_TRUE(relayed.log_has("network err handler called")) << relayed.log();
+    EXPECT_EQ(held, holders(kWrite));
+
+    go("a");
+    EXPECT_EQ(0, a.wait_exit_for(std::chrono::seconds(30))) << relayed.output("a");
+    EXPECT_EQ("", relayed.output("a"));
+    EXPECT_FALSE(relayed.log_has("stopping the script")) << relayed.log();
+    EXPECT_TRUE(relayed.log_has("release write lock result=0")) << relayed.log();
+    EXPECT_TRUE(spans()["a"].end > 0);
+}
+
+TEST_F(BraskLostLock, ASessionThatExpiresBeforeTheShellHoldsAnythingCostsItNothing) {
+    const std::chrono::milliseconds timeout = session_timeout();
+    child_process a, b;
+    start(a, {"-w"}, "a", true);
+    ASSERT_TRUE(home_.wait_for("in.a")) << home_.output("a");
+    // b asks again for the busy lock only once its session has expired
+    // and a new one stands in for it.
+    brask_home waiting;
+    const std::chrono::milliseconds retry = timeout + std::chrono::seconds(3);
+    waiting.write_conf(
+        hosts_, root_,
+        "[brask]\nreader_poll_ms : 100\nlock_retry_ms : " + std::to_string(retry.count()) + "\n");
+    waiting.start(b, {"-w", script_, "b"}, "b");
+    ASSERT_TRUE(wait_until([&] { return waiting.log_has("semaphore bash_wlock busy"); }))
+        << waiting.log();
+
+    b.pause();
+    std::this_thread::sleep_for(timeout + std::chrono::seconds(1));
+    b.resume();
+    ASSERT_TRUE(wait_until([&] { return waiting.log_has("zokeeper reconnect succeed"); }))
+        << waiting.log();
+    ASSERT_TRUE(waiting.log_has("Session expired"));
+    go("a");
+    EXPECT_EQ(0, a.wait_exit()) << home_.output("a");
+
+    EXPECT_EQ(0, b.wait_exit_for(std::chrono::seconds(30))) << waiting.output("b");
+    EXPECT_EQ("", waiting.output("b"));
+    EXPECT_TRUE(home_.exists("in.b"));
+    EXPECT_TRUE(lock_free());
 }
 
 }  // namespace

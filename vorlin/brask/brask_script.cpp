@@ -29,6 +29,10 @@ const long kGroupPollMs = 20;
 // Without close_range a child closes descriptors one by one, up to its
 // limit of open files but never further than this.
 const int kCloseLoopLimit = 1 << 20;
+// Without a listing of its descriptors the shell looks for its caller's
+// one by one below this number: a caller seldom hands a script a higher
+// one, and each look is a system call.
+const int kCallerFdProbeLimit = 1024;
 
 // Written by the signal handler, read by the main thread.
 volatile sig_atomic_t g_stop_signal = 0;
@@ -44,13 +48,20 @@ int g_wake_read_fd = -1;
 
 const int kConnectionLost = 1;
 const int kSessionExpired = 2;
-// Bits of the session's trouble, set by the ZooKeeper client's thread.
+// Bits of the session's trouble, set by the ZooKeeper client's threads;
+// the main thread clears them.
 std::atomic<int> g_session_trouble{0};
+// When the latest request the server answered was sent (monotonic
+// milliseconds); 0 before any.
+std::atomic<long> g_last_heard_ms{0};
+// The session followed while the script runs, and its time-out; main
+// thread only.
+brask_session* g_session = nullptr;
+long g_session_timeout_ms = 0;
 
 // The descriptors open when the shell started (sorted), its caller's; the
-// rest are the shell's own. Unknown when they could not be listed.
+// rest are the shell's own.
 std::vector<int> g_inherited_fds;
-bool g_inherited_known = false;
 
 // The shell's end of the watcher's pipe; -1 without a watcher.
 int g_guard_fd = -1;
@@ -112,6 +123,69 @@ long monotonic_ms() {
     return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// A wait of wait_for_wake until `at` (monotonic), -1 for none.
+int wake_timeout(long at, long now) {
+    if (at < 0) return -1;
+    long left = at > now ? at - now : 0;
+    return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+// The earlier of two times, -1 standing for none.
+long earlier(long a, long b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return std::min(a, b);
+}
+
+bool session_expired() {
+    return (g_session_trouble.load() & kSessionExpired) != 0;
+}
+
+// Forgets a lost connection that has come back: true when it was lost and
+// is up again. The bit is cleared before the look, so that a loss the
+// client reports after the look sets it again.
+bool connection_back() {
+    if ((g_session_trouble.load() & kConnectionLost) == 0 || g_session == nullptr) return false;
+    g_session_trouble.fetch_and(~kConnectionLost);
+    if (g_session->connected()) return true;
+    g_session_trouble.fetch_or(kConnectionLost);
+    return false;
+}
+
+// When the script must be stopped for the session's sake (monotonic
+// milliseconds, 0 for at once), or -1 while the lock is safe.
+long stop_deadline() {
+    int trouble = g_session_trouble.load();
+    if ((trouble & kSessionExpired) != 0) return 0;
+    if ((trouble & kConnectionLost) == 0) return -1;
+    if (g_session_timeout_ms <= 0) return 0;
+    return g_last_heard_ms.load() + g_session_timeout_ms * 2 / 3;
+}
+
+// SIGKILL to what is left of the group of a script stopped at `stopped_at`:
+// when its grace is over, or at once when the session has expired.
+void kill_group(pid_t group, long stopped_at, long now) {
+    zk_log(2, "%s: killing the script's process group, %ld ms after SIGTERM",
+           session_expired() ? "zookeeper session expired" : "no grace left", now - stopped_at);
+    kill(-group, SIGKILL);
+}
+
+// The shell's wait for what is left of a script's group stopped with
+// SIGTERM at `stopped_at`: SIGKILL once `kill_at` has come, or at once
+// should the session expire meanwhile (the lock is gone then).
+void finish_stopped_group(pid_t group, long stopped_at, long kill_at) {
+    for (;;) {
+        // A zombie not yet reaped by its new parent still counts.
+        if (kill(-group, 0) != 0) return;
+        long now = monotonic_ms();
+        if (now >= kill_at || session_expired()) {
+            kill_group(group, stopped_at, now);
+            return;
+        }
+        wait_for_wake(wake_timeout(std::min(kill_at, now + kGroupPollMs), now));
+    }
+}
+
 // Waits until process group `group` is empty or `deadline_ms` (monotonic)
 // has come, then sends SIGKILL to whatever is left. System calls only: the
 // watcher runs it in a forked copy of the shell.
@@ -125,20 +199,34 @@ void finish_group(pid_t group, long deadline_ms) {
     kill(-group, SIGKILL);
 }
 
-// The open descriptors of this process, sorted; false without /proc.
+// The open descriptors of this process, sorted; false when /proc does not
+// show them. A listing without the listing's own descriptor is not this
+// process's (something is mounted over it).
 bool list_open_fds(std::vector<int>* fds) {
     DIR* dir = opendir("/proc/self/fd");
     if (dir == nullptr) return false;
     int own = dirfd(dir);
+    bool saw_own = false;
     fds->clear();
     while (dirent* entry = readdir(dir)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
         int fd = atoi(entry->d_name);
-        if (fd != own) fds->push_back(fd);
+        if (fd == own) {
+            saw_own = true;
+        } else {
+            fds->push_back(fd);
+        }
     }
     closedir(dir);
     std::sort(fds->begin(), fds->end());
-    return true;
+    return saw_own;
+}
+
+// The open descriptors below kCallerFdProbeLimit, looked for one by one.
+void probe_open_fds(std::vector<int>* fds) {
+    fds->clear();
+    for (int fd = 0; fd < kCallerFdProbeLimit; ++fd)
+        if (fcntl(fd, F_GETFD) != -1) fds->push_back(fd);
 }
 
 // How far a child's close loop must go when close_range is missing.
@@ -176,13 +264,15 @@ void close_all_but(const std::vector<int>& keep, int loop_limit) {
 // the background): the shell's own group, the job its caller knows, stops
 // too, as it would have without a group of the script's own, so that a
 // job-control shell sees the job stopped and takes the terminal back.
-// (SIGSTOP: the terminal's stop signals may not stop an orphaned group.)
-// Continued, the shell hands the terminal to the script again if it holds
-// it, and continues the script's group.
+// SIGTSTP, not SIGSTOP: with no job-control shell to continue it (an
+// orphaned group, such as a session leader's over ssh) the system ignores
+// it, where SIGSTOP would leave the shell stopped for good. Continued, or
+// not stopped at all, the shell hands the terminal to the script again if
+// it holds it, and continues the script's group.
 void follow_job_stop(const brask_script& run) {
     if (tcgetpgrp(run.terminal) == run.pid) brask_hand_terminal(run.terminal, getpgrp());
     zk_log(16, "script stopped, the shell stops with it");
-    kill(0, SIGSTOP);
+    kill(0, SIGTSTP);
     if (tcgetpgrp(run.terminal) == getpgrp()) brask_hand_terminal(run.terminal, run.pid);
     kill(-run.pid, SIGCONT);
 }
@@ -246,6 +336,10 @@ bool brask_pause(long ms) {
     }
 }
 
+long brask_monotonic_ms() {
+    return monotonic_ms();
+}
+
 void brask_note_connection_lost() {
     g_session_trouble.fetch_or(kConnectionLost);
     wake_main_thread();
@@ -256,16 +350,32 @@ void brask_note_session_expired() {
     wake_main_thread();
 }
 
-void brask_watch_session() {
-    g_session_trouble.fetch_and(~kConnectionLost);
+void brask_note_heard(long sent_ms) {
+    long known = g_last_heard_ms.load();
+    while (sent_ms > known && !g_last_heard_ms.compare_exchange_weak(known, sent_ms)) {
+    }
+    // An answer after a lost connection: it may be back.
+    if ((g_session_trouble.load() & kConnectionLost) != 0) wake_main_thread();
+}
+
+void brask_forget_session_expiry() {
+    g_session_trouble.fetch_and(~kSessionExpired);
+}
+
+void brask_watch_session(brask_session* session) {
+    g_session = session;
+    g_session_timeout_ms = session != nullptr ? session->timeout_ms() : 0;
+    connection_back();
 }
 
 bool brask_session_lost() {
-    return g_session_trouble.load() != 0;
+    connection_back();
+    long deadline = stop_deadline();
+    return deadline >= 0 && deadline <= monotonic_ms();
 }
 
 void brask_note_callers_fds() {
-    g_inherited_known = list_open_fds(&g_inherited_fds);
+    if (!list_open_fds(&g_inherited_fds)) probe_open_fds(&g_inherited_fds);
 }
 
 int brask_open_terminal(bool* foreground) {
@@ -294,15 +404,10 @@ pid_t brask_spawn(const std::vector<char*>& list, int terminal, int* exec_errno)
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
     // Made before the fork: the child may not allocate.
-    std::vector<int> keep;
-    if (g_inherited_known) {
-        keep = g_inherited_fds;
-        keep.push_back(report[1]);
-        std::sort(keep.begin(), keep.end());
-        keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
-    } else {
-        zk_log(2, "cannot list open files, the script inherits the shell's own");
-    }
+    std::vector<int> keep = g_inherited_fds;
+    keep.push_back(report[1]);
+    std::sort(keep.begin(), keep.end());
+    keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
     int loop_limit = close_loop_limit();
     pid_t shell = getpid();
     // No handler of the shell may run in the child before the exec, and
@@ -318,10 +423,12 @@ pid_t brask_spawn(const std::vector<char*>& list, int terminal, int* exec_errno)
         if (terminal >= 0) tcsetpgrp(terminal, getpid());
         // The watcher ends the group with the shell; this also covers the
         // moment before the watcher exists, and a watcher killed with the
-        // shell. Asked for first, then the shell looked for.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // shell. SIGTERM, as the watcher's: a script may clean up (the
+        // watcher's SIGKILL follows after the grace). Asked for first,
+        // then the shell looked for.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != shell) _exit(1);
-        if (g_inherited_known) close_all_but(keep, loop_limit);
+        close_all_but(keep, loop_limit);
         sigprocmask(SIG_SETMASK, &saved, nullptr);
         execvp(list[0], list.data());
         int error = errno;
@@ -409,13 +516,19 @@ void brask_call_off_guard(pid_t watcher) {
 int brask_wait(brask_script& run, int* status) {
     bool stopping = false;
     bool killed = false;
+    bool loss_told = false;
+    long stopped_at = 0;
     long kill_at = 0;
+    long probe_every = g_session != nullptr && g_session_timeout_ms > 0
+                           ? std::max(1L, g_session_timeout_ms / 6)
+                           : -1;
+    long next_probe = monotonic_ms();
     int options = WNOHANG | (run.terminal >= 0 ? WUNTRACED : 0);
     for (;;) {
         int wait_status = 0;
         pid_t ret = waitpid(run.pid, &wait_status, options);
         int wait_errno = errno;
-        zk_log(16, "waitpid return pid=%d status=%d", ret, wait_status);
+        if (ret != 0) zk_log(16, "waitpid return pid=%d status=%d", ret, wait_status);
         if (ret == run.pid && WIFSTOPPED(wait_status)) {
             follow_job_stop(run);
             continue;
@@ -430,30 +543,56 @@ int brask_wait(brask_script& run, int* status) {
             return -1;
         }
         long now = monotonic_ms();
-        int trouble = g_session_trouble.load();
-        if (trouble != 0 && !stopping) {
-            // The lock may be another shell's any moment now.
-            zk_log(2, "%s, stopping the script",
-                   (trouble & kSessionExpired) != 0 ? "zookeeper session expired"
-                                                    : "zookeeper connection lost");
-            stopping = true;
-            run.lost = true;
-            kill(-run.pid, SIGTERM);
-            kill(-run.pid, SIGCONT);
-            kill_at = now + run.grace_ms;
+        long wake_at = -1;
+        if (!stopping) {
+            // Every answer moves the time the server last heard the shell on.
+            if (probe_every > 0) {
+                if (now >= next_probe) {
+                    g_session->probe();
+                    next_probe = now + probe_every;
+                }
+                wake_at = next_probe;
+            }
+            if (connection_back()) {
+                zk_log(2, "zookeeper connection back, the script goes on");
+                loss_told = false;
+            }
+            long deadline = stop_deadline();
+            if (deadline > now) {
+                if (!loss_told)
+                    zk_log(2,
+                           "zookeeper connection lost, the script is stopped in %ld ms unless it "
+                           "comes back",
+                           deadline - now);
+                loss_told = true;
+                wake_at = earlier(wake_at, deadline);
+            } else if (deadline >= 0) {
+                // The lock may be another shell's any moment now.
+                zk_log(
+                    2, "%s, stopping the script",
+                    session_expired() ? "zookeeper session expired" : "zookeeper connection lost");
+                stopping = true;
+                run.lost = true;
+                kill(-run.pid, SIGTERM);
+                kill(-run.pid, SIGCONT);
+                stopped_at = now;
+                kill_at = now + run.grace_ms;
+            }
         }
-        // Expired, the lock is gone already.
-        if (stopping && (trouble & kSessionExpired) != 0) kill_at = std::min(kill_at, now);
-        if (stopping && !killed && now >= kill_at) {
-            kill(-run.pid, SIGKILL);
-            killed = true;
+        if (stopping && !killed) {
+            // Expired, the lock is gone already.
+            if (now >= kill_at || session_expired()) {
+                kill_group(run.pid, stopped_at, now);
+                killed = true;
+            } else {
+                wake_at = kill_at;
+            }
         }
-        long left = stopping && !killed ? kill_at - now : -1;
-        wait_for_wake(left > INT_MAX ? INT_MAX : static_cast<int>(left));
+        wait_for_wake(wake_timeout(wake_at, now));
     }
     g_child_pid = 0;
     // What the script started goes too, within the same grace.
-    if (stopping) finish_group(run.pid, kill_at);
+    if (stopping && !killed) finish_stopped_group(run.pid, stopped_at, kill_at);
     return 0;
 }
 

@@ -23,22 +23,52 @@ int brask_stop_signal();
 // Sleeps `ms` milliseconds: true, or false as soon as a stop signal arrived.
 bool brask_pause(long ms);
 
-// What the ZooKeeper client's thread reports of the shell's session. The
-// client reports a lost connection two thirds of the session time-out
-// after it last heard the server: from then on the server may end the
-// session, and the holder nodes of the lock with it, at any moment.
+// The shell's ZooKeeper session while it holds the lock. The server may
+// end the session, and the holder nodes of the lock with it, once a whole
+// time-out has passed since it last heard the shell. The client reports a
+// lost connection two thirds of the time-out after it last heard the
+// server, or at once when the server closed the connection (a restart, a
+// new leader) and the session may well live on. So a lost connection stops
+// the script two thirds of the time-out after the shell last knew itself
+// heard, unless the connection comes back first: a sixth of the time-out
+// is left for SIGTERM and a sixth to spare.
+//
+// The session as the shell drives it; used from the main thread only.
+class brask_session {
+public:
+    virtual ~brask_session() = default;
+    // The session time-out the server granted, in milliseconds.
+    virtual long timeout_ms() = 0;
+    // Sends a request without waiting for it. An answer of the server
+    // calls brask_note_heard with the time the request was sent at.
+    virtual void probe() = 0;
+    // Whether the session's connection is up at this moment.
+    virtual bool connected() = 0;
+};
+// Monotonic milliseconds, the clock of brask_note_heard.
+long brask_monotonic_ms();
+// What the ZooKeeper client's threads report; any thread may call these.
 void brask_note_connection_lost();
 void brask_note_session_expired();
-// Once the lock is held: forgets a connection the session came back from
-// before, but never an expiry (a lock step may have held a semaphore
-// whose holder went with the old session).
-void brask_watch_session();
-// Whether the lock may be gone: a lost connection since
-// brask_watch_session, or an expiry ever.
+// The server answered a request sent at `sent_ms`: it heard the shell no
+// earlier than that.
+void brask_note_heard(long sent_ms);
+// While the shell holds no semaphore yet: an expiry reported so far took
+// nothing of this shell's with it.
+void brask_forget_session_expiry();
+// Once the lock is held: `session` (null without one) is followed from
+// here on. A lost connection that has come back since is forgotten, one
+// still lost is kept; an expiry since the first semaphore was taken is
+// never forgotten.
+void brask_watch_session(brask_session* session);
+// Whether the lock may be gone by now: the session expired, or its
+// connection is lost and two thirds of the time-out have passed since the
+// shell was last heard.
 bool brask_session_lost();
 
 // Takes the descriptors open now as those the shell's caller handed it,
 // the only ones a script gets. Called before the shell opens anything.
+// Without a listing in /proc, those below 1024 are looked for one by one.
 void brask_note_callers_fds();
 
 // The shell's controlling terminal (close-on-exec), or -1 without one;
@@ -75,11 +105,13 @@ struct brask_script {
     bool lost = false;  // set once a lost session stopped the script
 };
 // Waits for the script: 0 with its wait status, -1 after a log line when
-// the wait fails for any reason but an interruption. When the session is
-// lost meanwhile, the script's whole group is stopped and waited for (up to
-// the grace). With a terminal, a script stopped by job control stops the
-// shell's process group, and a shell continued in the foreground hands the
-// terminal back to the script and continues it.
+// the wait fails for any reason but an interruption. Meanwhile it probes
+// the watched session every sixth of its time-out; when the session is
+// lost (see brask_watch_session), the script's whole group is stopped and
+// waited for, up to the grace or until the session expires. With a
+// terminal, a script stopped by job control stops the shell's process
+// group, and a shell continued in the foreground hands the terminal back
+// to the script and continues it.
 int brask_wait(brask_script& run, int* status);
 // The shell's exit code for a wait status: the script's exit code, or 128
 // plus the number of the signal that ended it.

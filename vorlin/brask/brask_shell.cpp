@@ -1,6 +1,7 @@
 #include "vorlin/brask/brask_shell.h"
 
 #include <errno.h>
+#include <stdint.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,6 +56,39 @@ void note_connection_lost(void*) {
 void note_session_expired(void*) {
     brask_note_session_expired();
 }
+
+// The send time rides as the answer's data: nothing to free should no
+// answer ever come.
+const void* sent_time_data(long sent_ms) {
+    return reinterpret_cast<const void*>(static_cast<intptr_t>(sent_ms));
+}
+
+void on_probe_answer(int rc, const Stat*, const void* data) {
+    if (rc == ZOK || rc == ZNONODE)
+        brask_note_heard(static_cast<long>(reinterpret_cast<intptr_t>(data)));
+}
+
+// The shell's session as the wait for the script follows it; the probe
+// asks whether the semaphore of the lock exists.
+class shell_session : public brask_session {
+public:
+    shell_session(zkwrapper::zk_cluster_manager* manager, const std::string& probed_path)
+        : m_manager(manager), m_probed_path(probed_path) {}
+
+    long timeout_ms() override { return m_manager->session_timeout_ms(); }
+    void probe() override {
+        int rc = zkwrapper::zk_object::zk_node_exists_async(
+            m_manager, m_probed_path, on_probe_answer, sent_time_data(brask_monotonic_ms()));
+        // Refused only once the session has ended, which stops the script
+        // anyway.
+        if (rc != ZOK) zk_log(16, "probe of the session not sent, error=%d", rc);
+    }
+    bool connected() override { return m_manager->connection_state() == 0; }
+
+private:
+    zkwrapper::zk_cluster_manager* m_manager;
+    std::string m_probed_path;
+};
 
 }  // namespace
 
@@ -191,25 +225,31 @@ int brask_conf_t::lock_zk() {
     return result;
 }
 
-int brask_conf_t::acquire_waiting(const char* key) {
+int brask_conf_t::acquire_waiting(const char* key, bool holding_nothing) {
     for (;;) {
         if (brask_stop_signal() != 0) return -1;
+        // A session that expired before this attempt took no place of this
+        // shell's with it: only what expires from here on may cost the lock.
+        if (holding_nothing) brask_forget_session_expiry();
         int ret = m_cluster->try_acquire_semaphore(key);
         if (ret == zkwrapper::ZK_RET_OK) return 0;
         if (ret != zkwrapper::ZK_RET_SEM_BUSY) return -1;
+        zk_log(16, "semaphore %s busy, asking again in %ld ms", key, m_lock_retry_ms);
         if (!brask_pause(m_lock_retry_ms)) return -1;
     }
 }
 
 int brask_conf_t::read_lock_zk() {
-    if (acquire_waiting(kWriteSemaphore) != 0) return -1;
-    bool got_read = acquire_waiting(kReadSemaphore) == 0;
+    if (acquire_waiting(kWriteSemaphore, true) != 0) return -1;
+    bool got_read = acquire_waiting(kReadSemaphore, false) == 0;
+    long sent = brask_monotonic_ms();
     if (m_cluster->release_semaphore(kWriteSemaphore) != zkwrapper::ZK_RET_OK) {
         // Without the write semaphore given back, no writer could ever come
         // in: report the failure and hold nothing.
         if (got_read) m_cluster->release_semaphore(kReadSemaphore);
         return -1;
     }
+    brask_note_heard(sent);
     if (!got_read) return -1;
     zk_log(16, "successfully got read lock");
     return 0;
@@ -228,17 +268,19 @@ int brask_conf_t::get_readers(std::vector<std::string>* readers) {
 
 int brask_conf_t::write_lock_zk() {
     zk_log(16, "acquire write lock ing...");
-    if (acquire_waiting(kWriteSemaphore) != 0) return -1;
+    if (acquire_waiting(kWriteSemaphore, true) != 0) return -1;
     zk_log(16, "got write lock, waiting for no reader");
     int result = 0;
     std::vector<std::string> readers;
     for (;;) {
         readers.clear();
+        long sent = brask_monotonic_ms();
         if (get_readers(&readers) < 0) {
             zk_log(1, "get readers failed");
             result = -1;
             break;
         }
+        brask_note_heard(sent);
         if (readers.empty()) break;
         zk_log(16, "current readers: %u", static_cast<unsigned>(readers.size()));
         if (!brask_pause(m_reader_poll_ms)) {
@@ -390,10 +432,13 @@ int brask_main(brask_conf_t& shell, int argc, char** argv) {
             code = 1;
         }
     } else {
-        // A connection lost while the lock was taken and found again since
-        // changes nothing; from here on it stops the script.
-        brask_watch_session();
+        std::unique_ptr<shell_session> session;
+        if (shell.m_cluster != nullptr)
+            session.reset(new shell_session(
+                shell.m_manager.get(), shell.m_cluster->semaphore_path(shell.lock_semaphore())));
+        brask_watch_session(session.get());
         code = run_locked_script(shell, argc);
+        brask_watch_session(nullptr);
         if (shell.unlock_zk() < 0) zk_log(1, "unlock zk failed");
         zk_log(16, "zk job finished");
     }

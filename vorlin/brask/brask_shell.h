@@ -67,8 +67,8 @@ public:
     // How long a script's group may take to end after SIGTERM before
     // SIGKILL follows, once the lock is lost or the shell has died: a sixth
     // of the session's time-out, or NO_SESSION_GRACE_MS without a session.
-    // A lost connection leaves the server a third of the time-out before it
-    // may end the session.
+    // A script stopped for a lost connection is stopped a third of the
+    // time-out before the server may end the session.
     long stop_grace_ms();
 
     // Ends the ZooKeeper session (and with it the client's threads) and
@@ -93,8 +93,9 @@ public:
 
 private:
     // Takes a place on the semaphore `key`, trying again after every busy
-    // answer until a stop signal arrives: 0 or -1.
-    int acquire_waiting(const char* key);
+    // answer until a stop signal arrives: 0 or -1. `holding_nothing` while
+    // the shell holds no other semaphore.
+    int acquire_waiting(const char* key, bool holding_nothing);
     // The holder nodes of "bash_rlock": 0 with their names, 1 with an empty
     // list when the semaphore does not exist, -1 when they cannot be listed.
     int get_readers(std::vector<std::string>* readers);
