@@ -127,14 +127,17 @@ auth_verdict auth_server::judge_opening(const auth_peer& peer, const char* bytes
     pool_lock hold(m_lock);
     Authenticator* const* tools = m_tool[m_current];
     // Accepted in the handshake mode, judged after a reload that named no
-    // mode: the daemon is loopback-only now, whatever the connection says.
-    bool remote_refused = m_mode == AUTH_MODE_LOOPBACK && !loopback(peer);
+    // mode: the daemon is loopback-only now, whatever the connection says,
+    // and a loopback peer is admitted as it would be at its accept.
+    bool loopback_only = m_mode == AUTH_MODE_LOOPBACK;
+    bool remote_refused = loopback_only && !loopback(peer);
+    bool unchecked = m_no_auth || loopback_only;
     if (magic != kAuthMagic) {
         if (remote_refused) {
             log_not_loopback(peer);
             return AUTH_REFUSE;
         }
-        if (m_no_auth) return AUTH_ADMIT;
+        if (unchecked) return AUTH_ADMIT;
         return admitted(tools[kWhiteList]->authenticate(peer, nullptr, nullptr)) ? AUTH_ADMIT
                                                                                  : AUTH_REFUSE;
     }
@@ -146,7 +149,7 @@ auth_verdict auth_server::judge_opening(const auth_peer& peer, const char* bytes
     if (remote_refused) {
         log_not_loopback(peer);
         result = AuthFailed;
-    } else if (m_no_auth) {
+    } else if (unchecked) {
         // A client sends no data here: what follows is its first request.
         result = AuthSucceed;
     } else if (head.auth_type == kWhiteList) {

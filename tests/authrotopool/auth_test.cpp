@@ -228,6 +228,10 @@ TEST_F(auth_fixture, AnOpeningJudgedAfterAReloadToNoModeFollowsTheLoopbackRule) 
         {"no mode, listed request", kNoMode, "10.1.2.3", request, AUTH_REFUSE, -1},
         {"no mode, known token", kNoMode, "10.1.2.3", token_handshake(kSecret), AUTH_REFUSE,
          AuthFailed},
+        // Loopback peers stay admitted, listed or not.
+        {"no mode, loopback request", kNoMode, "127.0.0.9", request, AUTH_ADMIT, -1},
+        {"no mode, loopback handshake", kNoMode, "127.0.0.9", head(kAuthMagic, 0, 0), AUTH_ADMIT,
+         AuthSucceed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
