@@ -26,6 +26,11 @@ bool loopback(const auth_peer& peer) {
     return peer.addr != 0 && (ntohl(peer.addr) >> 24) == 127;
 }
 
+// Refused as an unlisted peer is by the white list.
+void log_not_loopback(const auth_peer& peer) {
+    qv_writelog(QV_LOG_WARNING, "white ip auth failed, request from invalid ip %s", peer.ip);
+}
+
 }  // namespace
 
 auth_server::auth_server() : m_no_auth(true), m_current(0), m_mode(AUTH_MODE_LOOPBACK) {
@@ -97,9 +102,7 @@ auth_verdict auth_server::judge_peer(int fd, const auth_peer& peer) {
     switch (m_mode) {
         case AUTH_MODE_LOOPBACK:
             if (loopback(peer)) return AUTH_ADMIT;
-            // Refused as an unlisted peer is by the white list.
-            qv_writelog(QV_LOG_WARNING, "white ip auth failed, request from invalid ip %s",
-                        peer.ip);
+            log_not_loopback(peer);
             return AUTH_REFUSE;
         case AUTH_MODE_WHITE_LIST:
             return admitted(tools[kWhiteList]->authenticate(peer, nullptr, nullptr)) ? AUTH_ADMIT
@@ -123,8 +126,18 @@ auth_verdict auth_server::judge_opening(const auth_peer& peer, const char* bytes
     memcpy(&magic, bytes, sizeof(magic));
     pool_lock hold(m_lock);
     Authenticator* const* tools = m_tool[m_current];
+    // Accepted in the handshake mode, judged after a reload that named no
+    // mode: the daemon is loopback-only now, whatever the connection says,
+    // and a loopback peer is admitted as it would be at its accept.
+    bool loopback_only = m_mode == AUTH_MODE_LOOPBACK;
+    bool remote_refused = loopback_only && !loopback(peer);
+    bool unchecked = m_no_auth || loopback_only;
     if (magic != kAuthMagic) {
-        if (m_no_auth) return AUTH_ADMIT;
+        if (remote_refused) {
+            log_not_loopback(peer);
+            return AUTH_REFUSE;
+        }
+        if (unchecked) return AUTH_ADMIT;
         return admitted(tools[kWhiteList]->authenticate(peer, nullptr, nullptr)) ? AUTH_ADMIT
                                                                                  : AUTH_REFUSE;
     }
@@ -133,7 +146,10 @@ auth_verdict auth_server::judge_opening(const auth_peer& peer, const char* bytes
     memcpy(&head, bytes, sizeof(head));
     size_t length = sizeof(head);
     AuthResult result;
-    if (m_no_auth) {
+    if (remote_refused) {
+        log_not_loopback(peer);
+        result = AuthFailed;
+    } else if (unchecked) {
         // A client sends no data here: what follows is its first request.
         result = AuthSucceed;
     } else if (head.auth_type == kWhiteList) {

@@ -41,6 +41,8 @@ const int kAcceptBatch = 16;
 const long long kAcceptPauseMs = 100;
 const long long kAcceptWarnEveryMs = 1000;
 
+const char kHandBack[] = "reset_item";
+
 void pool_log(int level, const char* op, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
 
@@ -84,6 +86,19 @@ void monotonic_timeval(timeval* tv) {
     tv->tv_sec = static_cast<time_t>(us / 1000000);
     tv->tv_usec = static_cast<suseconds_t>(us % 1000000);
 }
+
+// The event data of a registration: the handle, and the generation of the
+// entry's connection that it was made for.
+uint64_t event_data(int handle, unsigned generation) {
+    return static_cast<uint64_t>(generation) << 32 | static_cast<uint32_t>(handle);
+}
+int event_handle(uint64_t data) {
+    return static_cast<int32_t>(static_cast<uint32_t>(data));
+}
+unsigned event_generation(uint64_t data) {
+    return static_cast<unsigned>(data >> 32);
+}
+const uint64_t kListenData = event_data(-1, 0);
 
 bool out_of_descriptors(int err) {
     return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
@@ -173,7 +188,7 @@ int rotopool::set_listen_fd(int fd) {
     // Without this one peer that resets between the readiness report and the
     // accept would block the pool thread inside accept.
     qv_setsocktonoblock(fd);
-    return pool_epoll_add(fd, -1, kArmListen);
+    return pool_epoll_add(fd, kListenData, kArmListen);
 }
 
 int rotopool::set_sock_num(int n) {
@@ -409,47 +424,53 @@ bool epoll_ready(const char* op, int epfd) {
 
 // One registration change. `what` names the change in the failure line and
 // `done` in the tracing one; the kernel ignores the event for a removal.
-int epoll_change(const char* op, int epfd, int ctl, int sock, int data, unsigned events,
+int epoll_change(const char* op, int epfd, int ctl, int sock, uint64_t data, unsigned events,
                  const char* what, const char* done) {
     if (!epoll_ready(op, epfd)) return -1;
     epoll_event ev{};
     ev.events = events;
-    ev.data.fd = data;
+    ev.data.u64 = data;
     if (epoll_ctl(epfd, ctl, sock, &ev) != 0) {
         pool_log(QV_LOG_FATAL, op, "%s socket %d failed. [%d]: %m.", what, sock, errno);
         return -1;
     }
-    pool_log(QV_LOG_DEBUG, op, "socket %d fd %d %s", sock, data, done);
+    pool_log(QV_LOG_DEBUG, op, "socket %d fd %d %s", sock, event_handle(data), done);
     return 0;
 }
 
 }  // namespace
 
-int rotopool::pool_epoll_add(int sock, int data, unsigned events) {
+int rotopool::pool_epoll_add(int sock, uint64_t data, unsigned events) {
     return epoll_change(__func__, m_epfd, EPOLL_CTL_ADD, sock, data, events, "epoll_ctl add",
                         "add into epoll");
 }
 
-int rotopool::pool_epoll_del(int sock, int data) {
+int rotopool::pool_epoll_del(int sock, uint64_t data) {
     return epoll_change(__func__, m_epfd, EPOLL_CTL_DEL, sock, data, 0, "epoll_ctl del",
                         "delete form epoll");
 }
 
-int rotopool::pool_epoll_mod(int sock, int data, unsigned events) {
+int rotopool::pool_epoll_mod(int sock, uint64_t data, unsigned events) {
     return epoll_change(__func__, m_epfd, EPOLL_CTL_MOD, sock, data, events, "epoll_mod mod",
                         "mod in epoll");
 }
 
 int rotopool::pool_epoll_offset_add(int handle, unsigned events) {
-    return handle < 0 ? -1 : pool_epoll_add(m_ay_sock[handle].sock, handle, events);
+    if (handle < 0) return -1;
+    const _sock_item& item = m_ay_sock[handle];
+    return pool_epoll_add(item.sock, event_data(handle, item.generation.load()), events);
 }
 
 int rotopool::pool_epoll_offset_del(int handle) {
-    return handle < 0 ? -1 : pool_epoll_del(m_ay_sock[handle].sock, handle);
+    if (handle < 0) return -1;
+    const _sock_item& item = m_ay_sock[handle];
+    return pool_epoll_del(item.sock, event_data(handle, item.generation.load()));
 }
 
 int rotopool::pool_epoll_offset_mod(int handle, unsigned events) {
-    return handle < 0 ? -1 : pool_epoll_mod(m_ay_sock[handle].sock, handle, events);
+    if (handle < 0) return -1;
+    const _sock_item& item = m_ay_sock[handle];
+    return pool_epoll_mod(item.sock, event_data(handle, item.generation.load()), events);
 }
 
 int rotopool::arm_input(int handle) {
@@ -529,6 +550,7 @@ int rotopool::take_entry(int sock) {
     item.read_next = false;
     item.input_armed.store(false);
     item.held_events.store(0);
+    item.generation.fetch_add(1);
     touch(handle);
     item.sock_status.store(STATUS_READY);
     pool_log(QV_LOG_DEBUG, "insert_item",
@@ -598,45 +620,59 @@ int rotopool::check_handle(int handle, const char* op, int* answer) {
 }
 
 int rotopool::reset_item(int handle, bool keep) {
+    return hand_back(handle, keep, STATUS_READY);
+}
+
+int rotopool::reset_item_reading(int handle) {
+    return hand_back(handle, true, STATUS_READ);
+}
+
+// Kept, the entry goes to `status`: READY, or READ when part of its next
+// request has come already. Logged as the hand-back of a worker.
+int rotopool::hand_back(int handle, bool keep, int status) {
     int answer;
-    if (!check_handle(handle, "reset_item", &answer)) return answer;
+    if (!check_handle(handle, kHandBack, &answer)) return answer;
     _sock_item& item = m_ay_sock[handle];
     pool_lock hold(item.arm_lock);
     // The other side may have closed it while this one waited for the lock.
     if (item.sock_status.load() == STATUS_FREE) {
-        POOL_WARN("no found socket in handle %d.", handle);
+        pool_log(QV_LOG_WARNING, kHandBack, "no found socket in handle %d.", handle);
         return 0;
     }
     int sock = item.sock;
     item.deadline = 0;
     if (keep && is_run()) {
         touch(handle);
-        // READY must be visible before the arming: the event may be handled
-        // by the pool thread the moment it is armed. Still registered for
-        // edge-triggered input, with nothing come meanwhile, the connection
-        // needs no arming: the pool thread takes any event from here on, as
-        // it sees READY (the store and the exchange below, and its add to
-        // the held events and reading of the state, are ordered so that one
-        // of the two sides sees what the other did).
-        item.sock_status.store(STATUS_READY);
+        // The state must be visible before the arming: the event may be
+        // handled by the pool thread the moment it is armed. Still
+        // registered for edge-triggered input, with nothing come meanwhile,
+        // the connection needs no arming: the pool thread takes any event
+        // from here on, as it sees the entry READY or READ (the store and
+        // the exchange below, and its add to the held events and reading of
+        // the state, are ordered so that one of the two sides sees what the
+        // other did).
+        item.sock_status.store(status);
         bool held = item.held_events.exchange(0) != 0;
         if ((item.input_armed.load() && !held) || arm_input(handle) == 0) {
-            POOL_DEBUG("socket %d handle %d, reseted, %s", sock, handle, "alive");
+            pool_log(QV_LOG_DEBUG, kHandBack, "socket %d handle %d, reseted, %s", sock, handle,
+                     "alive");
             return 0;
         }
         // Never armed, so no event will come: close it rather than leave it
         // idle until its time-out.
     }
-    POOL_DEBUG("close sock[%d]", sock);
+    pool_log(QV_LOG_DEBUG, kHandBack, "close sock[%d]", sock);
     if (has_callback(SOCK_CLEAR)) call(SOCK_CLEAR, handle);
     item.arg = nullptr;
     if (close_socket(sock) != 0) {
-        POOL_WARN("close socket handle[%d], %d failed, [%d]: %m.", handle, sock, errno);
+        pool_log(QV_LOG_WARNING, kHandBack, "close socket handle[%d], %d failed, [%d]: %m.", handle,
+                 sock, errno);
         return -1;
     }
     item.sock = -1;
     item.sock_status.store(STATUS_FREE);
-    POOL_DEBUG("socket %d handle %d, reseted, %s", sock, handle, keep ? "alive" : "closed");
+    pool_log(QV_LOG_DEBUG, kHandBack, "socket %d handle %d, reseted, %s", sock, handle,
+             keep ? "alive" : "closed");
     return 0;
 }
 
@@ -766,38 +802,65 @@ void rotopool::pause_listening() {
 void rotopool::resume_listening() {
     if (m_listen_paused_until == 0 || now() < m_listen_paused_until) return;
     // Tried again at the next pass when it fails.
-    if (pool_epoll_add(m_listen_fd, -1, kArmListen) == 0) m_listen_paused_until = 0;
+    if (pool_epoll_add(m_listen_fd, kListenData, kArmListen) == 0) m_listen_paused_until = 0;
+}
+
+// Stopped, the owner closes the listening socket, and its number may soon
+// name another descriptor: the pool must never register it again.
+void rotopool::forget_listening() {
+    m_listen_fd = -1;
+    m_listen_paused_until = 0;
 }
 
 int rotopool::check_item() {
     check_time_out();
-    resume_listening();
+    if (is_run()) {
+        resume_listening();
+    } else {
+        forget_listening();
+    }
     m_read_socket_num = 0;
     m_write_socket_num = 0;
     int n = pool_epoll_wait();
     if (n <= 0) return n < 0 ? -1 : 0;
     for (int i = 0; i < n; ++i) {
-        int handle = m_ay_events[i].data.fd;
+        uint64_t data = m_ay_events[i].data.u64;
+        int handle = event_handle(data);
         if (handle == -1) {
             if (m_listen_fd >= 0 && m_listen_paused_until == 0) accept_and_insert();
         } else if (handle >= 0) {
-            handle_event(handle, m_ay_events[i].events);
+            handle_event(handle, event_generation(data), m_ay_events[i].events);
         }
     }
     return 0;
 }
 
-void rotopool::handle_event(int handle, unsigned events) {
+void rotopool::handle_event(int handle, unsigned generation, unsigned events) {
     POOL_DEBUG("events handle is [%d]", handle);
+    if (handle >= m_sock_len.load()) return;
     _sock_item& item = m_ay_sock[handle];
-    if (m_edge_input && item.sock_status.load() == STATUS_BUSY) {
+    // Collected before a worker closed the entry's connection, or before a
+    // new connection took the entry: it concerns nothing the entry holds.
+    if (item.generation.load() != generation || item.sock_status.load() == STATUS_FREE) {
+        POOL_DEBUG("stale events %#x of handle %d dropped", events, handle);
+        return;
+    }
+    int status = item.sock_status.load();
+    if (m_edge_input && status == STATUS_BUSY) {
         // Held by a worker, which looks at these when it hands the entry
         // back; handed back meanwhile, the entry is this thread's again.
         item.held_events.fetch_or(events);
-        int status = item.sock_status.load();
+        status = item.sock_status.load();
         if (status != STATUS_READY && status != STATUS_READ) return;
         events = item.held_events.exchange(0);
         if (events == 0) return;
+    } else if (m_edge_input && status == STATUS_WRITE &&
+               (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) == 0) {
+        // Input collected while a worker held the entry, before it handed
+        // the reply over: the reply leaves first, and the hand-back after
+        // it arms the entry for input again.
+        item.held_events.fetch_or(events);
+        return;
     }
     // Woken to read what its reader holds: the writable report stands for
     // input.

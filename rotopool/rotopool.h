@@ -19,6 +19,7 @@
 
 #include <limits.h>
 #include <netinet/in.h>
+#include <stdint.h>
 #include <sys/epoll.h>
 #include <sys/time.h>
 
@@ -113,6 +114,12 @@ struct _sock_item {
     // adds, the worker handing it back takes them).
     std::atomic<bool> input_armed;
     std::atomic<unsigned> held_events;
+    // Counts the connections the entry has held; every registration carries
+    // it beside the handle. A batch of events is collected before any is
+    // handled, and a worker may close its connection meanwhile (and a new
+    // one take the entry): an event of an earlier connection is told by its
+    // count and dropped.
+    std::atomic<unsigned> generation;
     // Arming the entry (a worker handing it back kept) and closing or
     // taking it out never overlap: the pool thread may handle the armed
     // event at once, and a socket must not be closed under an epoll call.
@@ -171,7 +178,9 @@ public:
 
     void restart_run();
     // Ends the pool thread's loop and wakes every worker in fetch_item.
-    // Connections stay open until destruction.
+    // Connections stay open until destruction. The listening socket is the
+    // owner's to close once the pool thread is gone: the next pass of the
+    // stopped pool forgets it, and a restart needs set_listen_fd again.
     void stop();
     int is_run() const { return pool_run.load(); }
 
@@ -190,6 +199,10 @@ public:
     // Hands an entry back: kept (READY and re-armed) while the pool runs,
     // else closed.
     int reset_item(int handle, bool keep);
+    // Hands back, kept, an entry whose reader holds the start of its next
+    // request: it stays in READ, so the request's time limit applies from
+    // now instead of the idle one.
+    int reset_item_reading(int handle);
     // Takes an entry out of the pool without closing its socket.
     int clear_item(int handle);
     // Switches an entry to writing: from the pool thread, or from the
@@ -233,7 +246,9 @@ private:
     void accept_and_insert();
     void pause_listening();
     void resume_listening();
-    void handle_event(int handle, unsigned events);
+    void forget_listening();
+    void handle_event(int handle, unsigned generation, unsigned events);
+    int hand_back(int handle, bool keep, int status);
     bool run_event_callback(const char* op, int handle, int slot, int status, const char* what,
                             int* counter, int* ret);
     int do_read_event(int handle);
@@ -241,9 +256,11 @@ private:
     int do_write_event(int handle);
     void check_time_out();
     int pool_epoll_wait();
-    int pool_epoll_add(int sock, int data, unsigned events);
-    int pool_epoll_del(int sock, int data);
-    int pool_epoll_mod(int sock, int data, unsigned events);
+    // `data`: the handle in the low 32 bits (-1 for the listening socket),
+    // the entry's generation in the high ones.
+    int pool_epoll_add(int sock, uint64_t data, unsigned events);
+    int pool_epoll_del(int sock, uint64_t data);
+    int pool_epoll_mod(int sock, uint64_t data, unsigned events);
     int pool_epoll_offset_add(int handle, unsigned events);
     int pool_epoll_offset_del(int handle);
     int pool_epoll_offset_mod(int handle, unsigned events);

@@ -208,6 +208,51 @@ TEST_F(auth_fixture, AConfigurationWithoutAModeAdmitsLoopbackPeersOnly) {
     }
 }
 
+TEST_F(auth_fixture, AnOpeningJudgedAfterAReloadToNoModeFollowsTheLoopbackRule) {
+    const std::string request = std::string(4, '\0') + "rest of a request";
+    struct Case {
+        const char* what;
+        const char* conf;
+        const char* source;
+        std::string opening;
+        int verdict;
+        int reply;
+    } cases[] = {
+        {"no section, remote request", kNoSection, "10.1.2.3", request, AUTH_REFUSE, -1},
+        {"no section, remote handshake", kNoSection, "10.1.2.3", head(kAuthMagic, 0, 0),
+         AUTH_REFUSE, AuthFailed},
+        {"no section, loopback request", kNoSection, "127.0.0.9", request, AUTH_ADMIT, -1},
+        {"no section, loopback handshake", kNoSection, "127.0.0.9", head(kAuthMagic, 0, 0),
+         AUTH_ADMIT, AuthSucceed},
+        // Listed, and the token known, in a section that names no mode.
+        {"no mode, listed request", kNoMode, "10.1.2.3", request, AUTH_REFUSE, -1},
+        {"no mode, known token", kNoMode, "10.1.2.3", token_handshake(kSecret), AUTH_REFUSE,
+         AuthFailed},
+        // Loopback peers stay admitted, listed or not.
+        {"no mode, loopback request", kNoMode, "127.0.0.9", request, AUTH_ADMIT, -1},
+        {"no mode, loopback handshake", kNoMode, "127.0.0.9", head(kAuthMagic, 0, 0), AUTH_ADMIT,
+         AuthSucceed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Accepted in the handshake mode; its opening comes after the reload.
+        ASSERT_EQ(0, load(std::string(kHandshake) + "@white_ip : 10.1.2.3\n"));
+        peer_at at(c.source);
+        ASSERT_EQ(AUTH_OPENING, g_auth_server.judge_peer(7, at.peer));
+        ASSERT_EQ(0, load(std::string(c.conf) + "@token : " + kSecret + "\n"));
+        stderr_capture err;
+        size_t used = 0;
+        int reply = -1;
+        EXPECT_EQ(c.verdict, g_auth_server.judge_opening(at.peer, c.opening.data(),
+                                                         c.opening.size(), &used, &reply));
+        EXPECT_EQ(c.reply, reply);
+        EXPECT_EQ(
+            c.verdict == AUTH_REFUSE,
+            err.contains(std::string("white ip auth failed, request from invalid ip ") + c.source))
+            << err.text();
+    }
+}
+
 TEST_F(auth_fixture, ReloadReplacesTheListsAndAFailedOneChangesNothing) {
     stderr_capture err;
     ASSERT_EQ(0, load("[auth_server]\nmode : 1\n@white_ip : 127.0.0.1\n@white_ip : 127.0.0.3\n"));

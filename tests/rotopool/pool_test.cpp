@@ -491,6 +491,206 @@ TEST(PoolEvents, EdgeTriggeredInputNeedsNoArmingAtAHandBackAndLosesNothingThatCa
     }
 }
 
+namespace {
+
+// A pass of the pool thread collects every event before it handles any,
+// and a worker may act on its connection in between. These callbacks play
+// that worker: reading the connection `trigger`, the pool thread first
+// does to the held entry `victim` what its worker would do at that moment.
+struct worker_between {
+    rotopool* pool = nullptr;
+    int trigger = -1;
+    int victim = -1;
+    std::function<void(rotopool&, int)> act;
+    std::string read_by[8];    // what the read callback took, per handle
+    int reads_of_nothing = 0;  // called for an entry without a connection
+    int inits_at[8] = {};
+    std::string written;
+};
+worker_between g_between;
+
+int read_playing_worker(rotopool_event_t* event) {
+    worker_between& w = g_between;
+    if (event->sock < 0 || *event->arg == nullptr) {
+        ++w.reads_of_nothing;
+        return 1;
+    }
+    if (event->handle == w.trigger && w.act) {
+        w.act(*w.pool, w.victim);
+        w.act = nullptr;
+    }
+    char buf[64];
+    ssize_t n, got = 0;
+    while ((n = recv(event->sock, buf, sizeof(buf), MSG_DONTWAIT)) > 0) {
+        w.read_by[event->handle].append(buf, static_cast<size_t>(n));
+        got += n;
+    }
+    if (n == 0) return SOCK_READ_DONE;
+    // The trigger only reads; the others are queued for a worker.
+    return got > 0 && event->handle != w.trigger ? 0 : 1;
+}
+
+int init_with_marker(rotopool_event_t* event) {
+    ++g_between.inits_at[event->handle];
+    *event->arg = &g_between;
+    return 0;
+}
+
+// The reply of the test's worker: one byte, and the connection kept.
+int write_reply(int sock, void**) {
+    g_between.written += "R";
+    return send(sock, "R", 1, MSG_NOSIGNAL) == 1 ? 2 : -1;
+}
+
+// An edge-triggered pool with two connections, trigger and victim, and a
+// listener; the test holds the victim's entry as its worker.
+struct held_victim {
+    stepped_pool p;
+    pair_ends trigger, victim;
+    int listen_fd = -1;
+    unsigned short port = 0;
+    int held = -1;
+    held_victim() {
+        g_between = worker_between();
+        g_between.pool = &p.pool;
+        p.pool.set_edge_input(1);
+        p.pool.set_event_callback_ex(SOCK_INIT, init_with_marker, nullptr);
+        p.pool.set_event_callback_ex(SOCK_READ, read_playing_worker, nullptr);
+        p.pool.set_event_callback(SOCK_WRITE, write_reply);
+        listen_fd = qv_tcplisten(0, 16);
+        sockaddr_in addr{};
+        socklen_t len = sizeof(addr);
+        getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        p.pool.set_listen_fd(listen_fd);
+        for (pair_ends* ends : {&trigger, &victim}) {
+            fcntl(ends->pool_end, F_SETFL, O_NONBLOCK);
+            p.pool.insert_item_sock(ends->pool_end, nullptr, 0);
+        }
+        g_between.trigger = 0;
+        g_between.victim = 1;
+    }
+    ~held_victim() { close(listen_fd); }
+    // The victim's request queued and taken by the test.
+    bool hold() {
+        if (write(victim.peer, "q", 1) != 1) return false;
+        if (!drive_until(p.pool, [&] { return p.pool.get_queue_len() == 1; })) return false;
+        int sock;
+        return p.pool.fetch_item(&held, &sock) == 0 && held == g_between.victim;
+    }
+};
+
+}  // namespace
+
+TEST(PoolEvents, AnEventCollectedBeforeAWorkerClosedItsConnectionIsDropped) {
+    struct Case {
+        const char* what;
+        bool hang_up;  // else input
+        bool accept_between;
+    } cases[] = {
+        {"input for the closed entry", false, false},
+        // The entry is free when the accept comes, so the new connection
+        // takes it; the old peer's hang-up must not close the new one.
+        {"a hang-up, the entry taken by a new connection meanwhile", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        held_victim h;
+        ASSERT_TRUE(h.hold());
+        g_between.act = [](rotopool& pool, int victim) { pool.reset_item(victim, false); };
+        // Collected in this order by the next pass.
+        ASSERT_EQ(1, write(h.trigger.peer, "x", 1));
+        int client = -1;
+        if (c.accept_between) {
+            client = connect_loopback(h.port);
+            ASSERT_GE(client, 0);
+        }
+        if (c.hang_up) {
+            close(h.victim.peer);
+            h.victim.peer = -1;
+        } else {
+            ASSERT_EQ(1, write(h.victim.peer, "y", 1));
+        }
+        drive(h.p.pool, 3);
+        EXPECT_EQ(0, g_between.reads_of_nothing);
+        if (c.accept_between) {
+            ASSERT_EQ(2, g_between.inits_at[g_between.victim]) << "the entry was not taken again";
+            ASSERT_TRUE(open_and_quiet(client));
+            // And it is served.
+            ASSERT_EQ(1, write(client, "z", 1));
+            EXPECT_TRUE(drive_until(h.p.pool, [&] { return h.p.pool.get_queue_len() == 1; }));
+            EXPECT_EQ("z", g_between.read_by[g_between.victim].substr(1));
+            close(client);
+        } else {
+            EXPECT_TRUE(closed_by_peer(h.victim.peer, 0));
+            EXPECT_EQ("q", g_between.read_by[g_between.victim]);
+        }
+    }
+}
+
+TEST(PoolEvents, InputCollectedBeforeAWorkerHandedOverItsReplyWaitsForTheReply) {
+    held_victim h;
+    ASSERT_TRUE(h.hold());
+    g_between.act = [](rotopool& pool, int victim) { pool.write_reset_item(victim); };
+    ASSERT_EQ(1, write(h.trigger.peer, "x", 1));
+    ASSERT_EQ(1, write(h.victim.peer, "y", 1));
+    char reply = 0;
+    ASSERT_TRUE(
+        drive_until(h.p.pool, [&] { return recv(h.victim.peer, &reply, 1, MSG_DONTWAIT) == 1; }));
+    EXPECT_EQ('R', reply);
+    EXPECT_EQ("R", g_between.written);
+    // Read once the reply is out, not lost: the next request.
+    ASSERT_TRUE(drive_until(h.p.pool, [&] { return h.p.pool.get_queue_len() == 1; }));
+    EXPECT_EQ("qy", g_between.read_by[g_between.victim]);
+    int handle, sock;
+    ASSERT_EQ(0, h.p.pool.fetch_item(&handle, &sock));
+    EXPECT_EQ(g_between.victim, handle);
+}
+
+namespace {
+
+int g_accepts;
+int accept_out_of_descriptors(int, void**) {
+    ++g_accepts;
+    errno = EMFILE;
+    return -1;
+}
+
+}  // namespace
+
+TEST(PoolEvents, AStoppedPoolNeverWatchesItsListeningNumberAgain) {
+    stepped_pool p;
+    g_accepts = 0;
+    p.pool.set_event_callback(SOCK_ACCEPT, accept_out_of_descriptors);
+    int listen_fd = qv_tcplisten(0, 16);
+    sockaddr_in addr{};
+    socklen_t len = sizeof(addr);
+    getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ASSERT_EQ(0, p.pool.set_listen_fd(listen_fd));
+    int client = connect_loopback(ntohs(addr.sin_port));
+    stderr_capture err;
+    // Out of descriptors: the listener rests.
+    ASSERT_TRUE(drive_until(p.pool, [&] { return g_accepts == 1; }));
+    ASSERT_TRUE(err.contains("not accepting for 100 ms"));
+    // Stopped, the owner closes it and its number goes to a readable socket.
+    pair_ends other;
+    ASSERT_EQ(1, write(other.peer, "x", 1));
+    p.pool.stop();
+    close(listen_fd);
+    ASSERT_EQ(listen_fd, dup2(other.pool_end, listen_fd));
+    close(other.pool_end);
+    for (bool restarted : {false, true}) {
+        if (restarted) p.pool.restart_run();
+        g_step_clock += 1;
+        drive(p.pool, 5);
+        EXPECT_EQ(1, g_accepts) << restarted;
+    }
+    EXPECT_FALSE(err.contains("accept error")) << err.text();
+    EXPECT_FALSE(err.contains("epoll_ctl add")) << err.text();
+    close(listen_fd);
+    close(client);
+}
+
 TEST(PoolDrain, WaitForStopClosesQueuedAndIdleConnections) {
     stepped_pool p;
     pair_ends queued, idle;

@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -216,6 +217,7 @@ public:
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        if (!before_exec && spawn(argv, log_path, err_path)) return;
         // Only async-signal-safe calls between fork and exec: the test process
         // already runs ZooKeeper client threads.
         pid_t pid = fork();
@@ -288,6 +290,31 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
+    // Starts the program without copying this process: a fork copies the
+    // page tables of every thread's memory and holds the others' page faults
+    // meanwhile, and a test with many threads (clients of a daemon, say)
+    // that starts programs from several of them at once stalls its own
+    // threads for seconds on a loaded machine. False when it cannot (the
+    // fork path then reports the failure as it always has).
+    bool spawn(const std::vector<char*>& argv, const std::string& log_path,
+               const std::string& err_path) {
+        posix_spawn_file_actions_t actions;
+        if (posix_spawn_file_actions_init(&actions) != 0) return false;
+        const int kWrite = O_WRONLY | O_CREAT | O_APPEND;
+        bool ready =
+            posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), kWrite, 0600) == 0 &&
+            (err_path.empty() ? posix_spawn_file_actions_adddup2(&actions, 1, 2) == 0
+                              : posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
+                                                                 kWrite, 0600) == 0) &&
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0;
+        pid_t pid = -1;
+        bool started =
+            ready && posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        if (started) pid_ = pid;
+        return started;
+    }
+
     pid_t pid_ = -1;
 };
 
@@ -501,9 +528,13 @@ inline program_outcome run_program_streams(const std::vector<std::string>& args,
     temp_dir dir;
     child_process process;
     const char* cwd = working_dir.c_str();
-    process.start(args, dir.file("out"), dir.file("err"), [cwd] {
-        if (*cwd != '\0' && chdir(cwd) != 0) _exit(126);
-    });
+    if (working_dir.empty()) {
+        process.start(args, dir.file("out"), dir.file("err"));
+    } else {
+        process.start(args, dir.file("out"), dir.file("err"), [cwd] {
+            if (chdir(cwd) != 0) _exit(126);
+        });
+    }
     int status = process.wait_exit();
     return {status, read_file(dir.file("out")), read_file(dir.file("err"))};
 }

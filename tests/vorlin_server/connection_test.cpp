@@ -75,12 +75,14 @@ std::string request_bytes(const std::vector<std::string>& words) {
            area;
 }
 
-// A running server with one hook and `workers` workers on a port of its own.
+// A running server with one hook and `workers` workers on a port of its
+// own; its pool on the stepped clock when asked.
 struct running_server {
     cli_server server;
     unsigned port;
-    explicit running_server(int workers)
+    explicit running_server(int workers, bool stepped_clock = false)
         : port(vorlin_test::start_on_free_port([&](unsigned chosen) {
+              if (stepped_clock) vorlin_test::use_step_clock(*server.get_pool());
               return server.init(chosen, static_cast<uint32_t>(workers), scripted, nullptr,
                                  nullptr) == 0 &&
                      server.start() == 0;
@@ -265,8 +267,9 @@ TEST(CliServerConnections, TheHandshakeModeJudgesOpeningsAsTheirBytesArrive) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        cli_test_client client(static_cast<int>(running.port), c.source);
+        // Before the connect: the server's limit counts from its accept.
         auto begun = clock_type::now();
+        cli_test_client client(static_cast<int>(running.port), c.source);
         for (size_t i = 0; i < c.pieces.size(); ++i) {
             if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
             ASSERT_TRUE(client.send_raw(c.pieces[i]));
@@ -291,6 +294,36 @@ TEST(CliServerConnections, TheHandshakeModeJudgesOpeningsAsTheirBytesArrive) {
             }
         }
     }
+}
+
+TEST(CliServerConnections, TheStartOfTheNextRequestGetsTheRequestLimitNotTheIdleOne) {
+    // One worker: a reply on another connection shows it has handed this
+    // one back.
+    running_server running(1, true);
+    stderr_capture err;
+    cli_test_client client(static_cast<int>(running.port));
+    std::string next = request_bytes({"p", "next"});
+    ASSERT_TRUE(client.send_raw(request_bytes({"p", "first"}) + next.substr(0, 7)));
+    EXPECT_EQ("first", client.reply(5000).out);
+    EXPECT_EQ("served", cli_exchange(static_cast<int>(running.port), {"p", "served"}).out);
+    // Each exchange on a fresh connection is read by a pass that began
+    // after the step, and so scanned the time-outs at the stepped clock.
+    struct Step {
+        int seconds;
+        bool open;
+    } steps[] = {{2, true}, {3, false}};
+    for (const Step& step : steps) {
+        vorlin_test::g_step_clock += step.seconds;
+        EXPECT_EQ("after", cli_exchange(static_cast<int>(running.port), {"p", "after"}).out);
+        if (step.open) {
+            EXPECT_TRUE(open_and_quiet(client.fd())) << "closed as idle";
+        } else {
+            EXPECT_TRUE(closed_by_peer(client.fd(), 5000));
+        }
+    }
+    EXPECT_TRUE(
+        err.contains("recv request from 127.0.0.1 timed out after 5000 ms, 7 of 8 bytes came"))
+        << err.text();
 }
 
 // The bound on what all connections hold, with a small limit in place of
@@ -352,6 +385,39 @@ TEST(CliConnectionBytes, RequestsBeyondTheFirstBlockShareOneLimit) {
     // A connection that goes mid-request gives its bytes back too.
     d.conn.reset();
     EXPECT_EQ(0u, totals.request_bytes());
+}
+
+// One fast sender must not keep the pool thread from the other connections:
+// a receive takes at most 1 MiB, whatever the socket holds and whatever
+// came before.
+TEST(CliConnectionBytes, OneReceiveReadsAtMostAMebibyte) {
+    const size_t kPerCall = 1u << 20;
+    vorlin_test::stream_pair ends;
+    // The socket must hold more than two calls' worth at once.
+    int wanted = 8 << 20;
+    if (setsockopt(ends.fd[1], SOL_SOCKET, SO_SNDBUFFORCE, &wanted, sizeof(wanted)) != 0) {
+        setsockopt(ends.fd[1], SOL_SOCKET, SO_SNDBUF, &wanted, sizeof(wanted));
+    }
+    int got_size = 0;
+    socklen_t len = sizeof(got_size);
+    getsockopt(ends.fd[1], SOL_SOCKET, SO_SNDBUF, &got_size, &len);
+    if (got_size < (6 << 20)) GTEST_SKIP() << "a socket here holds only " << got_size << " bytes";
+    fcntl(ends.fd[0], F_SETFL, O_NONBLOCK);
+    cli_connection_totals totals(CLI_SERVER_MAX_BUFFERED);
+    cli_connection conn(sockaddr_in{}, &totals);
+
+    // A small request and the first bytes of a large one: the large one's
+    // bytes start in the middle of the block.
+    std::string large = request_bytes({"p", "len", std::string(3u << 20, 'x')});
+    std::string first = request_bytes({"p", "small"}) + large.substr(0, 100);
+    ASSERT_TRUE(send_all(ends.fd[1], first.data(), first.size()));
+    ASSERT_EQ(cli_connection::REQUEST_WHOLE, conn.receive(ends.fd[0]));
+    conn.finish_request();
+    ASSERT_EQ(100u, conn.buffered());
+    ASSERT_TRUE(send_all(ends.fd[1], large.data() + 100, (5u << 20) / 2));
+    EXPECT_EQ(cli_connection::MORE_TO_COME, conn.receive(ends.fd[0]));
+    EXPECT_EQ(100 + kPerCall, conn.buffered());
+    EXPECT_FALSE(conn.drained());
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ cli_connection::input cli_connection::receive(int sock) {
     size_t read = 0;
     while (read < kReadPerCall) {
         if (!make_room()) return BROKEN;
-        size_t asked = m_cap - m_have;
+        size_t asked = std::min(m_cap - m_have, kReadPerCall - read);
         ssize_t n = recv(sock, m_in + m_have, asked, 0);
         if (n > 0) {
             m_have += static_cast<size_t>(n);

@@ -412,13 +412,19 @@ int cli_worker_func(void* arg) {
         if (server->m_pool.fetch_item(&handle, &sock, &stay_us) != 0) continue;
         void* arg = nullptr;
         server->m_pool.fetch_handle_arg(handle, &arg);
+        cli_connection* conn = static_cast<cli_connection*>(arg);
         cli_server::served done =
-            arg == nullptr ? cli_server::CLOSE
-                           : server->serve(sock, static_cast<cli_connection*>(arg), &ctx);
+            conn == nullptr ? cli_server::CLOSE : server->serve(sock, conn, &ctx);
         if (done == cli_server::HAND_TO_POOL && server->m_pool.write_reset_item(handle) == 0) {
             continue;
         }
-        server->m_pool.reset_item(handle, done == cli_server::KEEP);
+        if (done == cli_server::KEEP && conn->buffered() > 0) {
+            // The next request has begun: its own time limit runs, not the
+            // idle one.
+            server->m_pool.reset_item_reading(handle);
+        } else {
+            server->m_pool.reset_item(handle, done == cli_server::KEEP);
+        }
     }
     if (server->m_func_destroy != nullptr) {
         try {
