@@ -37,6 +37,24 @@ memcached_serving() {
   return 1
 }
 
+# await_server <pid> <log> <checks> <pause> <serving command...>: 0 once the
+# command succeeds; else (the server exited, its log says its port was
+# taken, or <checks> pauses passed) it is stopped, and the answer is 2 when
+# the port was taken (another one is worth a try), 1 otherwise.
+await_server() {
+  local pid=$1 log=$2 checks=$3 pause=$4
+  shift 4
+  for _ in $(seq 1 "$checks"); do
+    "$@" && return 0
+    grep -q "Address already in use" "$log" && break
+    kill -0 "$pid" 2> /dev/null || break
+    sleep "$pause"
+  done
+  stop_pid "$pid"
+  grep -q "Address already in use" "$log" && return 2
+  return 1
+}
+
 # A port found free may be taken before the server binds it: another one
 # is tried then.
 start_zk() {
@@ -60,14 +78,9 @@ CFG
       > "$SERVICES_DIR/zk/server.log" 2>&1 < /dev/null &
     pid=$!
     echo $pid > "$SERVICES_DIR/zk.pid"
-    for _ in $(seq 1 150); do
-      zk_serving "$zk_port" "$SERVICES_DIR/zk/data" && return 0
-      grep -q "Address already in use" "$SERVICES_DIR/zk/server.log" && break
-      kill -0 "$pid" 2> /dev/null || break
-      sleep 0.2
-    done
-    stop_pid "$pid"
-    grep -q "Address already in use" "$SERVICES_DIR/zk/server.log" || break
+    await_server "$pid" "$SERVICES_DIR/zk/server.log" 150 0.2 \
+      zk_serving "$zk_port" "$SERVICES_DIR/zk/data"
+    case $? in 0) return 0 ;; 1) break ;; esac
   done
   echo "ZooKeeper did not start; its log:" >&2
   tail -n 40 "$SERVICES_DIR/zk/server.log" >&2
@@ -82,13 +95,8 @@ start_memcached() {
       > "$SERVICES_DIR/memcached.log" 2>&1 < /dev/null &
     pid=$!
     echo $pid > "$SERVICES_DIR/memcached.pid"
-    for _ in $(seq 1 50); do
-      memcached_serving "$mc_port" "$pid" && return 0
-      kill -0 "$pid" 2> /dev/null || break
-      sleep 0.1
-    done
-    stop_pid "$pid"
-    grep -q "Address already in use" "$SERVICES_DIR/memcached.log" || break
+    await_server "$pid" "$SERVICES_DIR/memcached.log" 50 0.1 memcached_serving "$mc_port" "$pid"
+    case $? in 0) return 0 ;; 1) break ;; esac
   done
   echo "memcached did not start: $(cat "$SERVICES_DIR/memcached.log")" >&2
   return 1
