@@ -29,18 +29,8 @@ using vexlog_test::FakeLogServer;
 using vexlog_test::make_device;
 using vexspace::Appender;
 using vexspace::AppenderFactory;
+using vorlin_test::listening_port;
 using vorlin_test::temp_dir;
-
-namespace {
-
-int listening_port(int fd) {
-    sockaddr_in addr{};
-    socklen_t len = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    return ntohs(addr.sin_port);
-}
-
-}  // namespace
 
 TEST(Descriptors, NoneThatTheLoggingLibraryOrTheSocketFunctionsOpenReachesAStartedProgram) {
     temp_dir dir;

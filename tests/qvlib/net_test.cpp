@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "qvlib/src/qv_net.h"
+#include "tests/support/test_services.h"
 #include "tests/support/test_util.h"
 
+using vorlin_test::listening_port;
 using vorlin_test::stderr_capture;
 using vorlin_test::stream_pair;
 using vorlin_test::temp_dir;
@@ -37,13 +39,6 @@ bool fd_open(int fd) {
 
 std::string error_tail(int err) {
     return "call failed.error[" + std::to_string(err) + "] info is " + strerror(err) + ".";
-}
-
-int listening_port(int fd) {
-    sockaddr_in addr{};
-    socklen_t len = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    return ntohs(addr.sin_port);
 }
 
 // A client socket bound to a loopback source address and connected to port.

@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "qvlib/src/qv_net.h"
+#include "tests/support/test_services.h"
+
+using vorlin_test::listening_port;
 
 namespace {
 
@@ -31,13 +34,6 @@ long long now_ms() {
 
 bool fd_open(int fd) {
     return fcntl(fd, F_GETFD) != -1;
-}
-
-int listening_port(int fd) {
-    sockaddr_in addr{};
-    socklen_t len = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    return ntohs(addr.sin_port);
 }
 
 #define EXPECT_WITHIN_LIMIT(start, limit_ms)      \
