@@ -3,7 +3,10 @@
 # inside one temporary directory, exports where the tests find them, and
 # stops both again by their own process ids.
 
-ZK_CLASSPATH=${ZK_CLASSPATH:-/etc/zookeeper/conf:/usr/share/java/zookeeper.jar}
+# The server's own jar leaves it no logger: it would exit without a word
+# when its port is taken. The simple logger (a dependency of the server's
+# package) writes its warnings and errors to standard error, into its log.
+ZK_CLASSPATH=${ZK_CLASSPATH:-/etc/zookeeper/conf:/usr/share/java/zookeeper.jar:/usr/share/java/slf4j-simple.jar}
 
 free_port() {
   local port
@@ -74,6 +77,7 @@ admin.enableServer=false
 maxClientCnxns=0
 CFG
     java -Dzookeeper.log.dir="$SERVICES_DIR/zk" -Dzookeeper.root.logger=INFO,CONSOLE \
+      -Dorg.slf4j.simpleLogger.defaultLogLevel=warn \
       -cp "$ZK_CLASSPATH" org.apache.zookeeper.server.ZooKeeperServerMain "$SERVICES_DIR/zk/zoo.cfg" \
       > "$SERVICES_DIR/zk/server.log" 2>&1 < /dev/null &
     pid=$!

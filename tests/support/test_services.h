@@ -162,6 +162,10 @@ inline unsigned start_on_free_port(const std::function<bool(unsigned port)>& sta
         1, [&](const std::vector<unsigned>& ports) { return start(ports[0]); }, tries)[0];
 }
 
+// The servers log warnings and errors only (a bind that failed among them),
+// with the logger the classpath of scripts/services.sh names.
+const char kZkLogLevel[] = "-Dorg.slf4j.simpleLogger.defaultLogLevel=warn";
+
 // Whether a server's log says the port it wanted was taken.
 inline bool port_was_taken(const std::string& log) {
     return log.find("Address already in use") != std::string::npos;
@@ -619,7 +623,7 @@ private:
         cfg.close();
         unlink(dir_.file("server.log").c_str());
         process_.start({"java", "-Dzookeeper.log.dir=" + dir_.path(),
-                        "-Dzookeeper.root.logger=INFO,CONSOLE", "-cp", zk_classpath(),
+                        "-Dzookeeper.root.logger=INFO,CONSOLE", kZkLogLevel, "-cp", zk_classpath(),
                         "org.apache.zookeeper.server.ZooKeeperServerMain", dir_.file("zoo.cfg")},
                        dir_.file("server.log"));
         // "ruok" answers before requests are served; "srvr" names the mode only
@@ -721,8 +725,8 @@ private:
                            peers);
             processes_[i].start(
                 {"java", "-Dzookeeper.log.dir=" + dir, "-Dzookeeper.root.logger=INFO,CONSOLE",
-                 "-cp", zk_classpath(), "org.apache.zookeeper.server.quorum.QuorumPeerMain",
-                 dir + "/zoo.cfg"},
+                 kZkLogLevel, "-cp", zk_classpath(),
+                 "org.apache.zookeeper.server.quorum.QuorumPeerMain", dir + "/zoo.cfg"},
                 dir + "/server.log");
         }
         auto all_serve = [this] {
