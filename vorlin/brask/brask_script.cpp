@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "libzkwrapper/zk_log.h"
 
@@ -246,18 +247,31 @@ void close_fd_range(unsigned first, unsigned last, int loop_limit) {
         close(static_cast<int>(fd));
 }
 
-// Closes every descriptor but those of `keep` (sorted, without repeats).
-// Safe between fork and exec: it only reads `keep`. Unlike marking the
-// shell's own descriptors close-on-exec before the fork, it also catches a
-// descriptor another thread of the shell opened in the meantime.
-void close_all_but(const std::vector<int>& keep, int loop_limit) {
+// The descriptors a forked child keeps, and how far its close loop goes,
+// worked out before the fork: the child may not allocate.
+struct kept_fds {
+    std::vector<int> fds;  // sorted, without repeats
+    int loop_limit;
+};
+
+kept_fds fds_to_keep(std::vector<int> fds) {
+    std::sort(fds.begin(), fds.end());
+    fds.erase(std::unique(fds.begin(), fds.end()), fds.end());
+    return {std::move(fds), close_loop_limit()};
+}
+
+// Closes every descriptor but those of `keep`. Safe between fork and
+// exec: it only reads `keep`. Unlike marking the shell's own descriptors
+// close-on-exec before the fork, it also catches a descriptor another
+// thread of the shell opened in the meantime.
+void close_all_but(const kept_fds& keep) {
     unsigned next = 0;
-    for (int fd : keep) {
+    for (int fd : keep.fds) {
         unsigned kept = static_cast<unsigned>(fd);
-        if (kept > next) close_fd_range(next, kept - 1, loop_limit);
+        if (kept > next) close_fd_range(next, kept - 1, keep.loop_limit);
         next = kept + 1;
     }
-    close_fd_range(next, ~0U, loop_limit);
+    close_fd_range(next, ~0U, keep.loop_limit);
 }
 
 // The script stopped by job control (^Z, or a read of the terminal from
@@ -403,12 +417,9 @@ pid_t brask_spawn(const std::vector<char*>& list, int terminal, int* exec_errno)
     *exec_errno = 0;
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
-    // Made before the fork: the child may not allocate.
-    std::vector<int> keep = g_inherited_fds;
-    keep.push_back(report[1]);
-    std::sort(keep.begin(), keep.end());
-    keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
-    int loop_limit = close_loop_limit();
+    std::vector<int> script_fds = g_inherited_fds;
+    script_fds.push_back(report[1]);
+    const kept_fds keep = fds_to_keep(std::move(script_fds));
     pid_t shell = getpid();
     // No handler of the shell may run in the child before the exec, and
     // the tcsetpgrp of either side must not raise SIGTTOU.
@@ -428,7 +439,7 @@ pid_t brask_spawn(const std::vector<char*>& list, int terminal, int* exec_errno)
         // then the shell looked for.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != shell) _exit(1);
-        close_all_but(keep, loop_limit);
+        close_all_but(keep);
         sigprocmask(SIG_SETMASK, &saved, nullptr);
         execvp(list[0], list.data());
         int error = errno;
@@ -467,8 +478,7 @@ pid_t brask_spawn(const std::vector<char*>& list, int terminal, int* exec_errno)
 pid_t brask_guard_group(pid_t group, long grace_ms) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    std::vector<int> keep{fds[0]};
-    int loop_limit = close_loop_limit();
+    const kept_fds keep = fds_to_keep({fds[0]});
     // The watcher keeps every signal blocked: none of the shell's handlers
     // runs in it, and no signal meant for the shell's job ends it.
     sigset_t all, saved;
@@ -479,7 +489,7 @@ pid_t brask_guard_group(pid_t group, long grace_ms) {
         setpgid(0, 0);
         // Nothing of the shell lives on in the watcher: not its log files,
         // nor its ZooKeeper socket, nor an output someone reads to its end.
-        close_all_but(keep, loop_limit);
+        close_all_but(keep);
         char byte;
         ssize_t got;
         do {
