@@ -274,6 +274,19 @@ void close_all_but(const kept_fds& keep) {
     close_fd_range(next, ~0U, keep.loop_limit);
 }
 
+// fork, the child leading a process group of its own. Every signal is
+// blocked in the calling thread before the fork and stays so on both sides
+// until the caller restores `*saved`: no handler of the shell runs in the
+// child.
+pid_t fork_group_leader(sigset_t* saved) {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, saved);
+    pid_t pid = fork();
+    if (pid == 0) setpgid(0, 0);
+    return pid;
+}
+
 // The script stopped by job control (^Z, or a read of the terminal from
 // the background): the shell's own group, the job its caller knows, stops
 // too, as it would have without a group of the script's own, so that a
@@ -421,16 +434,13 @@ pid_t brask_spawn(const std::vector<char*>& list, int terminal, int* exec_errno)
     script_fds.push_back(report[1]);
     const kept_fds keep = fds_to_keep(std::move(script_fds));
     pid_t shell = getpid();
-    // No handler of the shell may run in the child before the exec, and
-    // the tcsetpgrp of either side must not raise SIGTTOU.
-    sigset_t all, saved;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &saved);
-    pid_t pid = fork();
+    // Signals stay blocked until the exec, and while the parent makes the
+    // group: the tcsetpgrp of either side must not raise SIGTTOU.
+    sigset_t saved;
+    pid_t pid = fork_group_leader(&saved);
     if (pid == 0) {
         // System calls only up to the exec: the parent's other threads may
         // hold locks this copy of the process would never see released.
-        setpgid(0, 0);
         if (terminal >= 0) tcsetpgrp(terminal, getpid());
         // The watcher ends the group with the shell; this also covers the
         // moment before the watcher exists, and a watcher killed with the
@@ -481,12 +491,9 @@ pid_t brask_guard_group(pid_t group, long grace_ms) {
     const kept_fds keep = fds_to_keep({fds[0]});
     // The watcher keeps every signal blocked: none of the shell's handlers
     // runs in it, and no signal meant for the shell's job ends it.
-    sigset_t all, saved;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &saved);
-    pid_t pid = fork();
+    sigset_t saved;
+    pid_t pid = fork_group_leader(&saved);
     if (pid == 0) {
-        setpgid(0, 0);
         // Nothing of the shell lives on in the watcher: not its log files,
         // nor its ZooKeeper socket, nor an output someone reads to its end.
         close_all_but(keep);
