@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -350,16 +349,14 @@ int brask_stop_signal() {
 }
 
 bool brask_pause(long ms) {
-    using clock = std::chrono::steady_clock;
-    clock::time_point deadline = clock::now() + std::chrono::milliseconds(ms);
+    long deadline = monotonic_ms() + ms;
     for (;;) {
         if (g_stop_signal != 0) return false;
-        long left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-        if (left <= 0) return true;
+        long now = monotonic_ms();
+        if (now >= deadline) return true;
         // The handler writes to the pipe after recording the signal, so a
         // signal that arrives just before the wait still ends it.
-        wait_for_wake(left > INT_MAX ? INT_MAX : static_cast<int>(left));
+        wait_for_wake(wake_timeout(deadline, now));
     }
 }
 
