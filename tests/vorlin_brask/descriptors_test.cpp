@@ -3,13 +3,11 @@
 // other, even one another thread of the shell opens while the script's
 // process is being made (the ZooKeeper client's new socket, a log reopened
 // after a cut), without asking for close-on-exec.
-#include <dirent.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,25 +19,11 @@
 
 namespace {
 
-// This process's open descriptors, sorted.
-std::vector<int> open_fds() {
-    std::vector<int> fds;
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) return fds;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] != '.' && atoi(entry->d_name) != dirfd(dir))
-            fds.push_back(atoi(entry->d_name));
-    }
-    closedir(dir);
-    std::sort(fds.begin(), fds.end());
-    return fds;
-}
-
 TEST(BraskDescriptors, AFileAnotherThreadOpensDuringTheSpawnNeverReachesTheScript) {
     vorlin_test::temp_dir dir;
     std::string listing = dir.file("fds");
     brask_note_callers_fds();
-    std::vector<int> callers = open_fds();
+    const std::map<int, std::string> callers = vorlin_test::open_descriptors();
     // As the shell does before its first script: the end of each script
     // wakes the wait for it.
     ASSERT_EQ(0, brask_watch_stop_signals());
@@ -69,7 +53,7 @@ TEST(BraskDescriptors, AFileAnotherThreadOpensDuringTheSpawnNeverReachesTheScrip
         ASSERT_EQ(0, brask_wait(script, &status));
         ASSERT_EQ(0, status);
         for (const std::string& fd : vorlin_test::lines_of(vorlin_test::read_file(listing)))
-            leaks += !std::binary_search(callers.begin(), callers.end(), std::stoi(fd));
+            leaks += callers.count(std::stoi(fd)) == 0;
     }
     done.store(true);
     opener.join();

@@ -14,10 +14,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "libzkwrapper/zk_log.h"
 
@@ -246,18 +246,44 @@ void close_fd_range(unsigned first, unsigned last, int loop_limit) {
         close(static_cast<int>(fd));
 }
 
-// Closes every descriptor but those of `keep` (sorted, without repeats).
-// Safe between fork and exec: it only reads `keep`. Unlike marking the
-// shell's own descriptors close-on-exec before the fork, it also catches a
-// descriptor another thread of the shell opened in the meantime.
-void close_all_but(const std::vector<int>& keep, int loop_limit) {
+// The descriptors a forked child keeps, and how far its close loop goes,
+// worked out before the fork: the child may not allocate.
+struct kept_fds {
+    std::vector<int> fds;  // sorted, without repeats
+    int loop_limit;
+};
+
+kept_fds fds_to_keep(std::vector<int> fds) {
+    std::sort(fds.begin(), fds.end());
+    fds.erase(std::unique(fds.begin(), fds.end()), fds.end());
+    return {std::move(fds), close_loop_limit()};
+}
+
+// Closes every descriptor but those of `keep`. Safe between fork and
+// exec: it only reads `keep`. Unlike marking the shell's own descriptors
+// close-on-exec before the fork, it also catches a descriptor another
+// thread of the shell opened in the meantime.
+void close_all_but(const kept_fds& keep) {
     unsigned next = 0;
-    for (int fd : keep) {
+    for (int fd : keep.fds) {
         unsigned kept = static_cast<unsigned>(fd);
-        if (kept > next) close_fd_range(next, kept - 1, loop_limit);
+        if (kept > next) close_fd_range(next, kept - 1, keep.loop_limit);
         next = kept + 1;
     }
-    close_fd_range(next, ~0U, loop_limit);
+    close_fd_range(next, ~0U, keep.loop_limit);
+}
+
+// fork, the child leading a process group of its own. Every signal is
+// blocked in the calling thread before the fork and stays so on both sides
+// until the caller restores `*saved`: no handler of the shell runs in the
+// child.
+pid_t fork_group_leader(sigset_t* saved) {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, saved);
+    pid_t pid = fork();
+    if (pid == 0) setpgid(0, 0);
+    return pid;
 }
 
 // The script stopped by job control (^Z, or a read of the terminal from
@@ -323,16 +349,14 @@ int brask_stop_signal() {
 }
 
 bool brask_pause(long ms) {
-    using clock = std::chrono::steady_clock;
-    clock::time_point deadline = clock::now() + std::chrono::milliseconds(ms);
+    long deadline = monotonic_ms() + ms;
     for (;;) {
         if (g_stop_signal != 0) return false;
-        long left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-        if (left <= 0) return true;
+        long now = monotonic_ms();
+        if (now >= deadline) return true;
         // The handler writes to the pipe after recording the signal, so a
         // signal that arrives just before the wait still ends it.
-        wait_for_wake(left > INT_MAX ? INT_MAX : static_cast<int>(left));
+        wait_for_wake(wake_timeout(deadline, now));
     }
 }
 
@@ -403,23 +427,17 @@ pid_t brask_spawn(const std::vector<char*>& list, int terminal, int* exec_errno)
     *exec_errno = 0;
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
-    // Made before the fork: the child may not allocate.
-    std::vector<int> keep = g_inherited_fds;
-    keep.push_back(report[1]);
-    std::sort(keep.begin(), keep.end());
-    keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
-    int loop_limit = close_loop_limit();
+    std::vector<int> script_fds = g_inherited_fds;
+    script_fds.push_back(report[1]);
+    const kept_fds keep = fds_to_keep(std::move(script_fds));
     pid_t shell = getpid();
-    // No handler of the shell may run in the child before the exec, and
-    // the tcsetpgrp of either side must not raise SIGTTOU.
-    sigset_t all, saved;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &saved);
-    pid_t pid = fork();
+    // Signals stay blocked until the exec, and while the parent makes the
+    // group: the tcsetpgrp of either side must not raise SIGTTOU.
+    sigset_t saved;
+    pid_t pid = fork_group_leader(&saved);
     if (pid == 0) {
         // System calls only up to the exec: the parent's other threads may
         // hold locks this copy of the process would never see released.
-        setpgid(0, 0);
         if (terminal >= 0) tcsetpgrp(terminal, getpid());
         // The watcher ends the group with the shell; this also covers the
         // moment before the watcher exists, and a watcher killed with the
@@ -428,7 +446,7 @@ pid_t brask_spawn(const std::vector<char*>& list, int terminal, int* exec_errno)
         // then the shell looked for.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != shell) _exit(1);
-        close_all_but(keep, loop_limit);
+        close_all_but(keep);
         sigprocmask(SIG_SETMASK, &saved, nullptr);
         execvp(list[0], list.data());
         int error = errno;
@@ -467,19 +485,15 @@ pid_t brask_spawn(const std::vector<char*>& list, int terminal, int* exec_errno)
 pid_t brask_guard_group(pid_t group, long grace_ms) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    std::vector<int> keep{fds[0]};
-    int loop_limit = close_loop_limit();
+    const kept_fds keep = fds_to_keep({fds[0]});
     // The watcher keeps every signal blocked: none of the shell's handlers
     // runs in it, and no signal meant for the shell's job ends it.
-    sigset_t all, saved;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &saved);
-    pid_t pid = fork();
+    sigset_t saved;
+    pid_t pid = fork_group_leader(&saved);
     if (pid == 0) {
-        setpgid(0, 0);
         // Nothing of the shell lives on in the watcher: not its log files,
         // nor its ZooKeeper socket, nor an output someone reads to its end.
-        close_all_but(keep, loop_limit);
+        close_all_but(keep);
         char byte;
         ssize_t got;
         do {
