@@ -278,25 +278,24 @@ int rotopool::set_epoll_timeo(int ms) {
 }
 
 int rotopool::set_event_callback(int event, rotopool_callback callback) {
-    if (event < 0 || event >= SOCK_EVENT_NUM) {
-        POOL_WARN("event must between [0, %d]", SOCK_EVENT_NUM - 1);
-        return -1;
-    }
-    if (has_callback(event)) POOL_WARN("event %d is no NULL", event);
-    m_callbacklist[event] = callback;
-    m_callback_ex[event] = nullptr;
-    m_callback_ex_arg[event] = nullptr;
-    return 0;
+    return install_callback(__func__, event, callback, nullptr, nullptr);
 }
 
 int rotopool::set_event_callback_ex(int event, rotopool_event_callback callback, void* user_arg) {
+    return install_callback(__func__, event, nullptr, callback, user_arg);
+}
+
+// A slot holds one callback, plain or extended: installing either form
+// replaces whatever the slot held.
+int rotopool::install_callback(const char* op, int event, rotopool_callback plain,
+                               rotopool_event_callback extended, void* user_arg) {
     if (event < 0 || event >= SOCK_EVENT_NUM) {
-        POOL_WARN("event must between [0, %d]", SOCK_EVENT_NUM - 1);
+        pool_log(QV_LOG_WARNING, op, "event must between [0, %d]", SOCK_EVENT_NUM - 1);
         return -1;
     }
-    if (has_callback(event)) POOL_WARN("event %d is no NULL", event);
-    m_callbacklist[event] = nullptr;
-    m_callback_ex[event] = callback;
+    if (has_callback(event)) pool_log(QV_LOG_WARNING, op, "event %d is no NULL", event);
+    m_callbacklist[event] = plain;
+    m_callback_ex[event] = extended;
     m_callback_ex_arg[event] = user_arg;
     return 0;
 }

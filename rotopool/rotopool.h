@@ -227,6 +227,8 @@ public:
     int waitforstop(int ms);
 
 private:
+    int install_callback(const char* op, int event, rotopool_callback plain,
+                         rotopool_event_callback extended, void* user_arg);
     int insert_item(int sock);
     int take_entry(int sock);
     int insert_with_peer(int sock, void* arg, int flags, const sockaddr_in* peer);
