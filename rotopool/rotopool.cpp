@@ -493,11 +493,17 @@ int rotopool::pool_epoll_wait() {
 
 int rotopool::call(int slot, int handle) {
     _sock_item& item = m_ay_sock[handle];
+    return call(slot, item.sock, handle, &item.arg);
+}
+
+// The slot's callback in the form it was installed in; the slot must hold
+// one.
+int rotopool::call(int slot, int sock, int handle, void** arg) {
     if (m_callback_ex[slot] != nullptr) {
-        rotopool_event_t event = {item.sock, handle, &item.arg, m_callback_ex_arg[slot]};
+        rotopool_event_t event = {sock, handle, arg, m_callback_ex_arg[slot]};
         return m_callback_ex[slot](&event);
     }
-    return m_callbacklist[slot](item.sock, &item.arg);
+    return m_callbacklist[slot](sock, arg);
 }
 
 void rotopool::touch(int handle) {
@@ -533,12 +539,7 @@ int rotopool::take_entry(int sock) {
     if (handle < 0) {
         pool_log(QV_LOG_WARNING, "insert_item",
                  "insert socket[%d] fail, socket array[max_size:%d] overflow.", sock, m_sock_num);
-        if (m_callback_ex[SOCK_INSERTFAIL] != nullptr) {
-            rotopool_event_t event = {sock, -1, nullptr, m_callback_ex_arg[SOCK_INSERTFAIL]};
-            m_callback_ex[SOCK_INSERTFAIL](&event);
-        } else if (m_callbacklist[SOCK_INSERTFAIL] != nullptr) {
-            m_callbacklist[SOCK_INSERTFAIL](sock, nullptr);
-        }
+        if (has_callback(SOCK_INSERTFAIL)) call(SOCK_INSERTFAIL, sock, -1, nullptr);
         return -1;
     }
     _sock_item& item = m_ay_sock[handle];
@@ -744,12 +745,7 @@ int rotopool::close_ready_socket() {
 int rotopool::accept_sock(sockaddr_in* peer) {
     int sock;
     if (has_callback(SOCK_ACCEPT)) {
-        if (m_callback_ex[SOCK_ACCEPT] != nullptr) {
-            rotopool_event_t event = {m_listen_fd, -1, nullptr, m_callback_ex_arg[SOCK_ACCEPT]};
-            sock = m_callback_ex[SOCK_ACCEPT](&event);
-        } else {
-            sock = m_callbacklist[SOCK_ACCEPT](m_listen_fd, nullptr);
-        }
+        sock = call(SOCK_ACCEPT, m_listen_fd, -1, nullptr);
         peer->sin_family = AF_UNSPEC;
     } else {
         socklen_t len = sizeof(*peer);

@@ -272,6 +272,7 @@ private:
     int check_handle(int handle, const char* op, int* answer);
     void release_entry(int handle, bool registered);
     int call(int slot, int handle);
+    int call(int slot, int sock, int handle, void** arg);
     bool has_callback(int slot) const {
         return m_callbacklist[slot] != nullptr || m_callback_ex[slot] != nullptr;
     }
