@@ -69,16 +69,14 @@ void pool_log(int level, const char* op, const char* fmt, ...) {
 
 // Time-outs are measured on the clock no one can set: a wall clock set
 // back an hour would keep every idle connection for that hour.
-long long monotonic_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
-
 long long now_us() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec * 1000000LL + ts.tv_nsec / 1000;
+}
+
+long long monotonic_ms() {
+    return now_us() / 1000;
 }
 
 void monotonic_timeval(timeval* tv) {
