@@ -22,6 +22,7 @@ using vorlin_test::connect_loopback;
 using vorlin_test::g_step_clock;
 using vorlin_test::open_and_quiet;
 using vorlin_test::stderr_capture;
+using vorlin_test::stdin_closed;
 
 namespace {
 
@@ -131,15 +132,13 @@ TEST(PoolSettings, DescriptorZeroListensLikeAnyOther) {
     sockaddr_in addr{};
     socklen_t len = sizeof(addr);
     getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    int saved_stdin = dup(0);
+    stdin_closed no_input;
     ASSERT_EQ(0, dup2(listen_fd, 0));
     close(listen_fd);
     EXPECT_EQ(0, p.pool.set_listen_fd(0));
     int fd = connect_loopback(ntohs(addr.sin_port));
     EXPECT_TRUE(drive_until(p.pool, [&] { return g_counts.calls[SOCK_INIT] == 1; }));
     close(fd);
-    dup2(saved_stdin, 0);
-    close(saved_stdin);
 }
 
 TEST(PoolRing, KeepsOnePlaceEmptyAndClosesTheRequestItCannotQueue) {
