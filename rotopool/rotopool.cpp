@@ -69,16 +69,14 @@ void pool_log(int level, const char* op, const char* fmt, ...) {
 
 // Time-outs are measured on the clock no one can set: a wall clock set
 // back an hour would keep every idle connection for that hour.
-long long monotonic_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
-
 long long now_us() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec * 1000000LL + ts.tv_nsec / 1000;
+}
+
+long long monotonic_ms() {
+    return now_us() / 1000;
 }
 
 void monotonic_timeval(timeval* tv) {
@@ -278,25 +276,24 @@ int rotopool::set_epoll_timeo(int ms) {
 }
 
 int rotopool::set_event_callback(int event, rotopool_callback callback) {
-    if (event < 0 || event >= SOCK_EVENT_NUM) {
-        POOL_WARN("event must between [0, %d]", SOCK_EVENT_NUM - 1);
-        return -1;
-    }
-    if (has_callback(event)) POOL_WARN("event %d is no NULL", event);
-    m_callbacklist[event] = callback;
-    m_callback_ex[event] = nullptr;
-    m_callback_ex_arg[event] = nullptr;
-    return 0;
+    return install_callback(__func__, event, callback, nullptr, nullptr);
 }
 
 int rotopool::set_event_callback_ex(int event, rotopool_event_callback callback, void* user_arg) {
+    return install_callback(__func__, event, nullptr, callback, user_arg);
+}
+
+// A slot holds one callback, plain or extended: installing either form
+// replaces whatever the slot held.
+int rotopool::install_callback(const char* op, int event, rotopool_callback plain,
+                               rotopool_event_callback extended, void* user_arg) {
     if (event < 0 || event >= SOCK_EVENT_NUM) {
-        POOL_WARN("event must between [0, %d]", SOCK_EVENT_NUM - 1);
+        pool_log(QV_LOG_WARNING, op, "event must between [0, %d]", SOCK_EVENT_NUM - 1);
         return -1;
     }
-    if (has_callback(event)) POOL_WARN("event %d is no NULL", event);
-    m_callbacklist[event] = nullptr;
-    m_callback_ex[event] = callback;
+    if (has_callback(event)) pool_log(QV_LOG_WARNING, op, "event %d is no NULL", event);
+    m_callbacklist[event] = plain;
+    m_callback_ex[event] = extended;
     m_callback_ex_arg[event] = user_arg;
     return 0;
 }
@@ -494,11 +491,17 @@ int rotopool::pool_epoll_wait() {
 
 int rotopool::call(int slot, int handle) {
     _sock_item& item = m_ay_sock[handle];
+    return call(slot, item.sock, handle, &item.arg);
+}
+
+// The slot's callback in the form it was installed in; the slot must hold
+// one.
+int rotopool::call(int slot, int sock, int handle, void** arg) {
     if (m_callback_ex[slot] != nullptr) {
-        rotopool_event_t event = {item.sock, handle, &item.arg, m_callback_ex_arg[slot]};
+        rotopool_event_t event = {sock, handle, arg, m_callback_ex_arg[slot]};
         return m_callback_ex[slot](&event);
     }
-    return m_callbacklist[slot](item.sock, &item.arg);
+    return m_callbacklist[slot](sock, arg);
 }
 
 void rotopool::touch(int handle) {
@@ -534,12 +537,7 @@ int rotopool::take_entry(int sock) {
     if (handle < 0) {
         pool_log(QV_LOG_WARNING, "insert_item",
                  "insert socket[%d] fail, socket array[max_size:%d] overflow.", sock, m_sock_num);
-        if (m_callback_ex[SOCK_INSERTFAIL] != nullptr) {
-            rotopool_event_t event = {sock, -1, nullptr, m_callback_ex_arg[SOCK_INSERTFAIL]};
-            m_callback_ex[SOCK_INSERTFAIL](&event);
-        } else if (m_callbacklist[SOCK_INSERTFAIL] != nullptr) {
-            m_callbacklist[SOCK_INSERTFAIL](sock, nullptr);
-        }
+        if (has_callback(SOCK_INSERTFAIL)) call(SOCK_INSERTFAIL, sock, -1, nullptr);
         return -1;
     }
     _sock_item& item = m_ay_sock[handle];
@@ -745,12 +743,7 @@ int rotopool::close_ready_socket() {
 int rotopool::accept_sock(sockaddr_in* peer) {
     int sock;
     if (has_callback(SOCK_ACCEPT)) {
-        if (m_callback_ex[SOCK_ACCEPT] != nullptr) {
-            rotopool_event_t event = {m_listen_fd, -1, nullptr, m_callback_ex_arg[SOCK_ACCEPT]};
-            sock = m_callback_ex[SOCK_ACCEPT](&event);
-        } else {
-            sock = m_callbacklist[SOCK_ACCEPT](m_listen_fd, nullptr);
-        }
+        sock = call(SOCK_ACCEPT, m_listen_fd, -1, nullptr);
         peer->sin_family = AF_UNSPEC;
     } else {
         socklen_t len = sizeof(*peer);

@@ -227,6 +227,8 @@ public:
     int waitforstop(int ms);
 
 private:
+    int install_callback(const char* op, int event, rotopool_callback plain,
+                         rotopool_event_callback extended, void* user_arg);
     int insert_item(int sock);
     int take_entry(int sock);
     int insert_with_peer(int sock, void* arg, int flags, const sockaddr_in* peer);
@@ -270,6 +272,7 @@ private:
     int check_handle(int handle, const char* op, int* answer);
     void release_entry(int handle, bool registered);
     int call(int slot, int handle);
+    int call(int slot, int sock, int handle, void** arg);
     bool has_callback(int slot) const {
         return m_callbacklist[slot] != nullptr || m_callback_ex[slot] != nullptr;
     }

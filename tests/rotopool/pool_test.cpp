@@ -20,8 +20,10 @@
 using vorlin_test::closed_by_peer;
 using vorlin_test::connect_loopback;
 using vorlin_test::g_step_clock;
+using vorlin_test::listen_any_port;
 using vorlin_test::open_and_quiet;
 using vorlin_test::stderr_capture;
+using vorlin_test::stdin_closed;
 
 namespace {
 
@@ -126,20 +128,16 @@ TEST(PoolSettings, DescriptorZeroListensLikeAnyOther) {
     // socket as descriptor 0.
     stepped_pool p;
     p.pool.set_event_callback(SOCK_INIT, counting<SOCK_INIT, 0>);
-    int listen_fd = qv_tcplisten(0, 16);
+    int port;
+    int listen_fd = listen_any_port(16, &port);
     ASSERT_GE(listen_fd, 0);
-    sockaddr_in addr{};
-    socklen_t len = sizeof(addr);
-    getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    int saved_stdin = dup(0);
+    stdin_closed no_input;
     ASSERT_EQ(0, dup2(listen_fd, 0));
     close(listen_fd);
     EXPECT_EQ(0, p.pool.set_listen_fd(0));
-    int fd = connect_loopback(ntohs(addr.sin_port));
+    int fd = connect_loopback(port);
     EXPECT_TRUE(drive_until(p.pool, [&] { return g_counts.calls[SOCK_INIT] == 1; }));
     close(fd);
-    dup2(saved_stdin, 0);
-    close(saved_stdin);
 }
 
 TEST(PoolRing, KeepsOnePlaceEmptyAndClosesTheRequestItCannotQueue) {
@@ -158,17 +156,15 @@ TEST(PoolRing, KeepsOnePlaceEmptyAndClosesTheRequestItCannotQueue) {
         if (c.queue_len != 0) {
             ASSERT_EQ(0, p.pool.set_queue_len(c.queue_len));
         }
-        int listen_fd = qv_tcplisten(0, 256);
+        int port;
+        int listen_fd = listen_any_port(256, &port);
         ASSERT_GE(listen_fd, 0);
-        sockaddr_in addr{};
-        socklen_t len = sizeof(addr);
-        getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
         ASSERT_EQ(0, p.pool.set_listen_fd(listen_fd));
 
         stderr_capture err;
         std::vector<int> clients;
         for (int i = 0; i < c.clients; ++i) {
-            int fd = connect_loopback(ntohs(addr.sin_port));
+            int fd = connect_loopback(port);
             ASSERT_GE(fd, 0);
             ASSERT_EQ(1, write(fd, "x", 1));
             clients.push_back(fd);
@@ -348,13 +344,11 @@ TEST(PoolEvents, RefusedByTheInitCallbackIsClosedAtAccept) {
     stepped_pool p;
     p.pool.set_event_callback(SOCK_INIT, counting<SOCK_INIT, -1>);
     p.pool.set_event_callback(SOCK_CLEAR, counting<SOCK_CLEAR, 0>);
-    int listen_fd = qv_tcplisten(0, 16);
-    sockaddr_in addr{};
-    socklen_t len = sizeof(addr);
-    getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    int port;
+    int listen_fd = listen_any_port(16, &port);
     ASSERT_EQ(0, p.pool.set_listen_fd(listen_fd));
     stderr_capture err;
-    int fd = connect_loopback(ntohs(addr.sin_port));
+    int fd = connect_loopback(port);
     ASSERT_TRUE(drive_until(p.pool, [&] { return g_counts.calls[SOCK_INIT] == 1; }));
     EXPECT_TRUE(closed_by_peer(fd, 1000));
     EXPECT_TRUE(err.contains("SOCK_INIT callback return < 0"));
@@ -548,7 +542,7 @@ struct held_victim {
     stepped_pool p;
     pair_ends trigger, victim;
     int listen_fd = -1;
-    unsigned short port = 0;
+    int port = 0;
     int held = -1;
     held_victim() {
         g_between = worker_between();
@@ -557,11 +551,7 @@ struct held_victim {
         p.pool.set_event_callback_ex(SOCK_INIT, init_with_marker, nullptr);
         p.pool.set_event_callback_ex(SOCK_READ, read_playing_worker, nullptr);
         p.pool.set_event_callback(SOCK_WRITE, write_reply);
-        listen_fd = qv_tcplisten(0, 16);
-        sockaddr_in addr{};
-        socklen_t len = sizeof(addr);
-        getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
+        listen_fd = listen_any_port(16, &port);
         p.pool.set_listen_fd(listen_fd);
         for (pair_ends* ends : {&trigger, &victim}) {
             fcntl(ends->pool_end, F_SETFL, O_NONBLOCK);
@@ -662,12 +652,10 @@ TEST(PoolEvents, AStoppedPoolNeverWatchesItsListeningNumberAgain) {
     stepped_pool p;
     g_accepts = 0;
     p.pool.set_event_callback(SOCK_ACCEPT, accept_out_of_descriptors);
-    int listen_fd = qv_tcplisten(0, 16);
-    sockaddr_in addr{};
-    socklen_t len = sizeof(addr);
-    getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    int port;
+    int listen_fd = listen_any_port(16, &port);
     ASSERT_EQ(0, p.pool.set_listen_fd(listen_fd));
-    int client = connect_loopback(ntohs(addr.sin_port));
+    int client = connect_loopback(port);
     stderr_capture err;
     // Out of descriptors: the listener rests.
     ASSERT_TRUE(drive_until(p.pool, [&] { return g_accepts == 1; }));

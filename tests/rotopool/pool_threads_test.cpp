@@ -3,7 +3,6 @@
 // clients, a full connection table that refuses the 501st connection at
 // once and recovers when the others go, a stop that wakes every worker, and
 // insertion from several threads at once.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -151,17 +150,12 @@ TEST(PoolThreads, AcceptedSocketsAreNonBlockingAndNoDescriptorOutlivesAnExec) {
     EXPECT_TRUE(status_flags & O_NONBLOCK);
     close(fd);
     int epolls = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    while (const dirent* entry = readdir(dir)) {
-        char target[64] = {};
-        std::string link = std::string("/proc/self/fd/") + entry->d_name;
-        if (readlink(link.c_str(), target, sizeof(target) - 1) > 0 &&
-            std::string(target) == "anon_inode:[eventpoll]") {
+    for (const auto& open_fd : vorlin_test::open_descriptors()) {
+        if (open_fd.second == "anon_inode:[eventpoll]") {
             ++epolls;
-            EXPECT_TRUE(fcntl(atoi(entry->d_name), F_GETFD) & FD_CLOEXEC);
+            EXPECT_TRUE(fcntl(open_fd.first, F_GETFD) & FD_CLOEXEC);
         }
     }
-    closedir(dir);
     EXPECT_EQ(1, epolls);
 }
 

@@ -27,6 +27,21 @@ struct cli_reply {
     std::string err;
 };
 
+// Reads one reply from fd, within the receive time limit fd has.
+inline cli_reply read_cli_reply(int fd) {
+    cli_reply got;
+    cli_msg_head* msg = nullptr;
+    if (recv_msg(fd, &msg) != 0) return got;
+    std::unique_ptr<cli_msg_head, cli_msg_free> owner(msg);
+    char* out = nullptr;
+    char* err = nullptr;
+    if (unpack_res(reinterpret_cast<cli_msg_res*>(msg), got.code, &out, &err) != 0) return got;
+    got.answered = true;
+    got.out = out;
+    got.err = err;
+    return got;
+}
+
 class cli_test_client {
 public:
     explicit cli_test_client(int port, const char* source = "127.0.0.1")
@@ -58,8 +73,7 @@ public:
 
     // Waits up to ms for one reply.
     cli_reply reply(int ms = 20000) {
-        cli_reply got;
-        if (fd_ < 0) return got;
+        if (fd_ < 0) return cli_reply();
         // Set when it changes only: a benchmark measures the daemon, not
         // this call.
         if (ms != limit_ms_) {
@@ -67,16 +81,7 @@ public:
             setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
             limit_ms_ = ms;
         }
-        cli_msg_head* msg = nullptr;
-        if (recv_msg(fd_, &msg) != 0) return got;
-        std::unique_ptr<cli_msg_head, cli_msg_free> owner(msg);
-        char* out = nullptr;
-        char* err = nullptr;
-        if (unpack_res(reinterpret_cast<cli_msg_res*>(msg), got.code, &out, &err) != 0) return got;
-        got.answered = true;
-        got.out = out;
-        got.err = err;
-        return got;
+        return read_cli_reply(fd_);
     }
 
 private:

@@ -2,7 +2,8 @@
 // benchmark: a listening socket on a port the kernel picks, one pool thread
 // and a number of workers that send back whatever a connection brings and
 // hand it back kept. A stepped whole-second clock for the pool's time-outs,
-// and loopback client helpers. The pool (and so the connections it holds)
+// a listening socket of the same kind for a pool a test drives itself, and
+// loopback client helpers. The pool (and so the connections it holds)
 // belongs to the caller; stop() or destruction stops it and joins the threads.
 // Header-only; the server's threads are its own, the rest is for one thread.
 #pragma once
@@ -55,6 +56,20 @@ inline bool send_all(int fd, const void* data, size_t size) {
     return true;
 }
 
+// A socket listening on every address at a port the kernel picks, that
+// port in *port; -1 when it cannot be made.
+inline int listen_any_port(int backlog, int* port) {
+    int fd = qv_tcplisten(0, backlog);
+    sockaddr_in addr{};
+    socklen_t len = sizeof(addr);
+    if (fd >= 0 && getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        close(fd);
+        fd = -1;
+    }
+    *port = fd >= 0 ? ntohs(addr.sin_port) : 0;
+    return fd;
+}
+
 class pool_echo_server {
 public:
     // Serves one connection that has input; answers whether to keep it.
@@ -62,15 +77,10 @@ public:
 
     pool_echo_server(rotopool& pool, int workers, work_hook hook = echo) : m_pool(pool) {
         m_hook = hook;
-        m_listen_fd = qv_tcplisten(0, 1024);
-        sockaddr_in addr{};
-        socklen_t len = sizeof(addr);
-        if (m_listen_fd < 0 ||
-            getsockname(m_listen_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-            m_pool.set_listen_fd(m_listen_fd) != 0) {
+        m_listen_fd = listen_any_port(1024, &m_port);
+        if (m_listen_fd < 0 || m_pool.set_listen_fd(m_listen_fd) != 0) {
             throw std::runtime_error("cannot listen for the pool");
         }
-        m_port = ntohs(addr.sin_port);
         m_pool.restart_run();
         for (int i = 0; i < workers; ++i) m_threads.emplace_back([this] { serve(); });
         m_threads.emplace_back([this] {

@@ -122,14 +122,7 @@ bool still_open(int fd) {
 std::string read_reply(int fd, int ms = 20000) {
     timeval limit{ms / 1000, (ms % 1000) * 1000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-    cli_msg_head* msg = nullptr;
-    if (recv_msg(fd, &msg) != 0) return "";
-    std::unique_ptr<cli_msg_head, cli_msg_free> owner(msg);
-    int code = 0;
-    char* out = nullptr;
-    char* err = nullptr;
-    if (unpack_res(reinterpret_cast<cli_msg_res*>(msg), code, &out, &err) != 0) return "";
-    return std::string(out, reinterpret_cast<cli_msg_res*>(msg)->stdout_len - 1);
+    return vorlin_test::read_cli_reply(fd).out;
 }
 
 TEST(CliServerConnections, ASlowRequestOrAnUnreadReplyHoldsNoWorkerAndTheReplyLeavesAtTheStop) {

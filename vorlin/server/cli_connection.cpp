@@ -154,17 +154,9 @@ cli_connection::input cli_connection::judge_opening(int sock) {
     int reply = -1;
     auth_verdict verdict = g_auth_server.judge_opening(m_peer, m_in, m_have, &used, &reply);
     if (verdict == AUTH_OPENING) return MORE_TO_COME;
-    if (reply >= 0) {
-        int32_t wire = reply;
-        // The first bytes ever sent on the connection: the socket takes
-        // them unless the peer is gone.
-        ssize_t sent = send(sock, &wire, sizeof(wire), MSG_NOSIGNAL);
-        if (sent != static_cast<ssize_t>(sizeof(wire))) {
-            qv_writelog(QV_LOG_WARNING, "send auth result back to %s failed ret=%d", m_ip,
-                        static_cast<int>(sent));
-            return BROKEN;
-        }
-    }
+    // The first bytes ever sent on the connection: the socket takes them
+    // unless the peer is gone.
+    if (!send_auth_reply(sock, reply)) return BROKEN;
     if (verdict != AUTH_ADMIT) return BROKEN;
     m_opening = false;
     memmove(m_in, m_in + used, m_have - used);
@@ -183,16 +175,17 @@ cli_connection::input cli_connection::ended(int sock) {
     return BROKEN;
 }
 
-// A cut handshake still earns its reply before the close; whether it
-// arrives is the peer's affair.
-void cli_connection::send_auth_reply(int sock, int reply) {
-    if (reply < 0) return;
+// The 4-byte answer to a handshake, if it earned one (`reply` >= 0): false,
+// logged, when the socket did not take it. A cut handshake still earns its
+// answer before the close; whether that arrives is the peer's affair.
+bool cli_connection::send_auth_reply(int sock, int reply) {
+    if (reply < 0) return true;
     int32_t wire = reply;
     ssize_t sent = send(sock, &wire, sizeof(wire), MSG_NOSIGNAL);
-    if (sent != static_cast<ssize_t>(sizeof(wire))) {
-        qv_writelog(QV_LOG_WARNING, "send auth result back to %s failed ret=%d", m_ip,
-                    static_cast<int>(sent));
-    }
+    if (sent == static_cast<ssize_t>(sizeof(wire))) return true;
+    qv_writelog(QV_LOG_WARNING, "send auth result back to %s failed ret=%d", m_ip,
+                static_cast<int>(sent));
+    return false;
 }
 
 void cli_connection::expired(int sock) {

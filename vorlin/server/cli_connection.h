@@ -107,7 +107,7 @@ private:
     bool make_room();
     void resize(size_t capacity);
     size_t counted(size_t capacity) const;
-    void send_auth_reply(int sock, int reply);
+    bool send_auth_reply(int sock, int reply);
     output push_reply(int sock);
     void drop_reply();
 
