@@ -21,7 +21,9 @@
 
 namespace {
 
-// While connected, every probe is answered at once, as a server would.
+// While connected, every probe is answered at once, as a server would. The
+// client's own state may lag behind: it can still say connected after it
+// has reported the connection lost.
 class switched_session : public brask_session {
 public:
     explicit switched_session(long timeout_ms) : timeout_ms_(timeout_ms) {}
@@ -29,12 +31,14 @@ public:
     void probe() override {
         if (up_.load()) brask_note_heard(brask_monotonic_ms());
     }
-    bool connected() override { return up_.load(); }
+    bool connected() override { return up_.load() || state_lags_.load(); }
     void set_connected(bool up) { up_.store(up); }
+    void set_state_lags(bool lags) { state_lags_.store(lags); }
 
 private:
     const long timeout_ms_;
     std::atomic<bool> up_{true};
+    std::atomic<bool> state_lags_{false};
 };
 
 // Keeps a script busy for three seconds and more, then ends it with 9:
@@ -57,10 +61,14 @@ TEST(BraskSessionWatch, ALostConnectionStopsTheScriptAtItsDeadlineUnlessItComesB
         bool lost;
         int code;  // the shell's code for the script's end
         long min_ms, max_ms;
+        bool state_lags = false;  // the client still says connected, yet nothing passes
     } cases[] = {
         {"back in time", "sleep 1", 100, kNever, false, 0, 1000, 1000 + kGraceMs},
         {"never back", "trap 'exit 5' TERM; " + kKeepBusy, kNever, kNever, true, 5, kStopMs,
          kStopMs + kGraceMs},
+        {"never back, reported before the client's state says so",
+         "trap 'exit 5' TERM; " + kKeepBusy, kNever, kNever, true, 5, kStopMs, kStopMs + kGraceMs,
+         true},
         // Killed on expiry, well before the grace would end.
         {"expired, the script deaf to SIGTERM", "trap '' TERM; " + kKeepBusy, kNever, 800, true,
          128 + SIGKILL, 800, kStopMs + kGraceMs - 500},
@@ -84,6 +92,7 @@ TEST(BraskSessionWatch, ALostConnectionStopsTheScriptAtItsDeadlineUnlessItComesB
         auto lost_at = std::chrono::steady_clock::now();
         brask_note_heard(brask_monotonic_ms());
         session.set_connected(false);
+        session.set_state_lags(c.state_lags);
         brask_note_connection_lost();
         brask_watch_session(&session);
         std::thread events([&] {

@@ -54,6 +54,9 @@ std::atomic<int> g_session_trouble{0};
 // When the latest request the server answered was sent (monotonic
 // milliseconds); 0 before any.
 std::atomic<long> g_last_heard_ms{0};
+// When the latest loss of the connection was reported (monotonic
+// milliseconds).
+std::atomic<long> g_lost_at_ms{0};
 // The session followed while the script runs, and its time-out; main
 // thread only.
 brask_session* g_session = nullptr;
@@ -141,13 +144,21 @@ bool session_expired() {
     return (g_session_trouble.load() & kSessionExpired) != 0;
 }
 
+// Whether an answer has come to a request sent after the connection was
+// reported lost: the client reports a loss before its own state says so,
+// so only such an answer shows that bytes pass again.
+bool heard_since_loss() {
+    return g_last_heard_ms.load() > g_lost_at_ms.load();
+}
+
 // Forgets a lost connection that has come back: true when it was lost and
 // is up again. The bit is cleared before the look, so that a loss the
 // client reports after the look sets it again.
 bool connection_back() {
     if ((g_session_trouble.load() & kConnectionLost) == 0 || g_session == nullptr) return false;
+    if (!heard_since_loss()) return false;
     g_session_trouble.fetch_and(~kConnectionLost);
-    if (g_session->connected()) return true;
+    if (g_session->connected() && heard_since_loss()) return true;
     g_session_trouble.fetch_or(kConnectionLost);
     return false;
 }
@@ -365,6 +376,7 @@ long brask_monotonic_ms() {
 }
 
 void brask_note_connection_lost() {
+    g_lost_at_ms.store(monotonic_ms());
     g_session_trouble.fetch_or(kConnectionLost);
     wake_main_thread();
 }
