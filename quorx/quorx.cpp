@@ -17,8 +17,11 @@ namespace {
 // Stack kept for what runs beside the matcher's levels: PCRE's own entry,
 // a signal handler that lands while the matcher is deep, and the program
 // arguments and environment that the main thread's reported stack leaves
-// out.
+// out. At most this much, and never more than a quarter of what is left:
+// a fixed amount would leave a small thread no level at all, where a short
+// subject needs only a few.
 const size_t k_stack_reserve = 128 * 1024;
+const size_t k_stack_reserve_share = 4;
 
 // Bytes of stack one level of the matcher takes, as PCRE reports it to the
 // call below; 0 when this PCRE keeps its levels on the heap.
@@ -75,7 +78,9 @@ unsigned long recursion_limit() {
     // what threads are given.
     if (floor == 0 || floor >= here) floor = here - (here < 1048576 ? here : 1048576);
     size_t room = here - floor;
-    unsigned long limit = room > k_stack_reserve ? (room - k_stack_reserve) / level : 0;
+    size_t reserve = room / k_stack_reserve_share;
+    if (reserve > k_stack_reserve) reserve = k_stack_reserve;
+    unsigned long limit = (room - reserve) / level;
     if (limit < 1) limit = 1;
     return limit < default_limit() ? limit : default_limit();
 }
