@@ -122,6 +122,15 @@ function(vorlin_program name)
   add_executable(${name} ${P_SOURCES})
   target_link_libraries(${name} PRIVATE ${P_LIBS})
   target_link_options(${name} PRIVATE "LINKER:--as-needed")
+  # A command is a process that lives some milliseconds: loading and
+  # relocating the shared C++ runtime was the largest part of its start-up.
+  # Linked in, only what the program uses comes along. No C++ object crosses
+  # into a library the programs open later (the memcached client brings its
+  # own shared runtime for itself). The sanitizer builds keep it shared:
+  # their runtimes replace its allocation functions.
+  if(NOT VORLIN_SANITIZE AND NOT VORLIN_TSAN AND NOT VORLIN_FUZZ)
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
   if(P_MIMALLOC)
     vorlin_link_mimalloc(${name})
   endif()

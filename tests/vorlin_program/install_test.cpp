@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -103,6 +104,52 @@ TEST_F(InstalledTree, ProgramsPrintOnlyTheirOwnOutputAndErrors) {
     std::set<std::string> logs = temp_dir::list(tree_.log_dir());
     for (const char* name : {"vorlin.log", "zk_vorlin.log", "brask.log", "zk_brask.log"})
         EXPECT_EQ(1u, logs.count(name)) << name;
+}
+
+// memcached's count `name` among its "stats", -1 when it gave none.
+long memcached_stat(unsigned port, const std::string& name) {
+    std::string stats = vorlin_test::loopback_exchange(port, "stats\r\nquit\r\n");
+    std::string head = "STAT " + name + " ";
+    size_t at = stats.find(head);
+    return at == std::string::npos ? -1 : atol(stats.c_str() + at + head.size());
+}
+
+// The installed tool opens the cache's client library only when --cache
+// asks for it: it must work there, beside the tool's own C++ runtime, and
+// its answers must be the ones ZooKeeper gives.
+TEST_F(InstalledTree, TheToolReadsThroughARealMemcachedWithTheCacheOption) {
+    vorlin_test::private_memcached cache;
+    vorlin_test::write_file(tree_.bin("vorlin.conf"),
+                            conf_ + "[cache]\nmemcached_ip : 127.0.0.1\nmemcached_port : " +
+                                std::to_string(cache.port()) + "\n");
+    for (std::vector<std::string> words :
+         {std::vector<std::string>{"cluster", "create"},
+          {"idc", "add", "--idc-id=bj", "--data={\"owner\":\"ops\"}"},
+          {"idc", "add", "--idc-id=sh", "--data={}"}}) {
+        program_outcome made = run("vorlin", words);
+        ASSERT_EQ(0, made.status) << made.err;
+    }
+    ASSERT_EQ(0, memcached_stat(cache.port(), "get_hits"));
+    const std::vector<std::vector<std::string>> reads = {
+        {"idc", "list"},
+        {"idc", "get-meta-all", "--idc-id=bj"},
+    };
+    for (const std::vector<std::string>& words : reads) {
+        SCOPED_TRACE(words[0] + " " + words[1]);
+        program_outcome direct = run("vorlin", words);
+        ASSERT_EQ(0, direct.status) << direct.err;
+        std::vector<std::string> cached = words;
+        cached.push_back("--cache");
+        // The first run fills the cache, the second is served from it.
+        for (int round = 0; round < 2; ++round) {
+            program_outcome got = run("vorlin", cached);
+            EXPECT_EQ(0, got.status) << got.err;
+            EXPECT_EQ(direct.out, got.out);
+            EXPECT_EQ("", got.err);
+        }
+    }
+    EXPECT_GT(memcached_stat(cache.port(), "cmd_set"), 0);
+    EXPECT_GT(memcached_stat(cache.port(), "get_hits"), 0);
 }
 
 TEST_F(InstalledTree, TheDaemonAnswersLoopbackClientsAndPrintsNothing) {
