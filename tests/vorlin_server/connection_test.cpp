@@ -1,9 +1,10 @@
 // test-labels: threads timing
 // The command server's connections as its pool thread reads them: slow
 // requests and unread replies that hold no worker, requests sent back to
-// back, the handshake mode's openings judged as their bytes arrive, a reply
-// still leaving when the server stops, and the bound on the request bytes
-// all connections hold. Work hooks of the test's own.
+// back, a peer's end of input seen however it came, the handshake mode's
+// openings judged as their bytes arrive, a reply still leaving when the
+// server stops, and the bound on the request bytes all connections hold.
+// Work hooks of the test's own.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -215,6 +216,80 @@ TEST(CliServerConnections, RequestsSentBackToBackAreAnsweredInOrder) {
         EXPECT_GT(1, recv(fd, &extra, 1, MSG_DONTWAIT));
         close(fd);
     }
+}
+
+// Sends bytes and ends the input in one segment (the bytes wait for the
+// end): the server finds both in the socket at the one input event they
+// raise.
+bool send_and_end(int fd, const std::string& bytes) {
+    return send(fd, bytes.data(), bytes.size(), MSG_MORE | MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size()) &&
+           shutdown(fd, SHUT_WR) == 0;
+}
+
+// A client that reads to the end of the stream (as scripts do) waits for
+// the close after its last reply: the idle time-out of 2 s is what it
+// would wait for if the end of its input went unseen.
+TEST(CliServerConnections, APeerThatEndsItsInputIsClosedOnceItsLastReplyIsOut) {
+    const size_t kBig = 8u << 20;
+    running_server running(2);
+    stderr_capture err;
+    const std::string first = request_bytes({"p", "first"});
+    const std::string second = request_bytes({"p", "second", "half"});
+    struct Case {
+        const char* what;
+        std::string before;  // sent alone, 50 ms before the rest
+        std::string last;    // sent with the end of input
+        int end_after_ms;    // -1: the end comes in the same segment
+        std::vector<std::string> replies;
+    } cases[] = {
+        {"the request and the end in one segment", "", first, -1, {"first"}},
+        {"the end 100 ms after the request", "", first, 100, {"first"}},
+        {"the request in two parts, the end with the second",
+         second.substr(0, 11),
+         second.substr(11),
+         -1,
+         {"second half"}},
+        {"two requests and the end in one segment",
+         "",
+         first + second,
+         -1,
+         {"first", "second half"}},
+        // The reply leaves through the pool thread.
+        {"a large reply",
+         "",
+         request_bytes({"p", "big", std::to_string(kBig)}),
+         -1,
+         {alphabet(kBig)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int fd = connect_small_window(running.port);
+        ASSERT_GE(fd, 0);
+        if (!c.before.empty()) {
+            ASSERT_TRUE(send_all(fd, c.before.data(), c.before.size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (c.end_after_ms < 0) {
+            ASSERT_TRUE(send_and_end(fd, c.last));
+        } else {
+            ASSERT_TRUE(send_all(fd, c.last.data(), c.last.size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.end_after_ms));
+            ASSERT_EQ(0, shutdown(fd, SHUT_WR));
+        }
+        for (const std::string& expected : c.replies) {
+            std::string got = read_reply(fd);
+            EXPECT_EQ(expected.size(), got.size());
+            EXPECT_TRUE(expected == got) << got.substr(0, 40);
+        }
+        auto answered = clock_type::now();
+        EXPECT_TRUE(closed_by_peer(fd, 500))
+            << "still open " << ms_since(answered) << " ms after the reply";
+        close(fd);
+    }
+    // An orderly end: neither a time-out nor a failure was logged.
+    EXPECT_EQ(0u, err.count("time out")) << err.text();
+    EXPECT_EQ(0u, err.count("failed")) << err.text();
 }
 
 TEST(CliServerConnections, TheHandshakeModeJudgesOpeningsAsTheirBytesArrive) {

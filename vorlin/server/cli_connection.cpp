@@ -107,10 +107,10 @@ cli_connection::input cli_connection::receive(int sock) {
         if (n > 0) {
             m_have += static_cast<size_t>(n);
             read += static_cast<size_t>(n);
-            // A short read emptied the socket.
-            m_drained = static_cast<size_t>(n) < asked;
+            // A short read is no sign of an empty socket: an end of stream
+            // that came with these bytes shows only to the next read.
             framed = frame(sock);
-            if (framed != MORE_TO_COME || m_drained) return framed;
+            if (framed != MORE_TO_COME) return framed;
         } else if (n == 0) {
             return ended(sock);
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {

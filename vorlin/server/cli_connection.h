@@ -76,8 +76,9 @@ public:
     // socket holds (a bounded amount per call) until a request is whole or
     // the socket has nothing more.
     input receive(int sock);
-    // Whether the last receive left the socket with nothing to read: else
-    // more may wait there, and no new arrival will tell.
+    // Whether the last receive read until the socket answered EAGAIN: else
+    // more may wait there, the peer's end of stream among it, and no new
+    // arrival will tell.
     bool drained() const { return m_drained; }
     // Pool thread: the connection's time ran out; logs what it was waiting
     // for (and, in the opening, sends the reply a cut handshake earns).

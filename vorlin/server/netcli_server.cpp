@@ -96,8 +96,9 @@ cli_server::cli_server()
     // never wait on a peer.
     m_pool.set_read_timeo(CLI_SERVER_RECV_TIMEO_MS / 1000);
     m_pool.set_write_timeo(CLI_SERVER_SEND_TIMEO_MS / 1000);
-    // The pool thread reads each socket until it has nothing more: a
-    // connection handed back needs no new arming.
+    // The pool thread reads each socket until it has nothing more or a
+    // request is whole, and says when it stopped short: a connection handed
+    // back needs a new arming only then.
     m_pool.set_edge_input(1);
     m_pool.set_event_callback_ex(SOCK_INIT, on_accepted, this);
     m_pool.set_event_callback_ex(SOCK_READ, on_readable, this);
@@ -353,6 +354,9 @@ int cli_server::on_readable(rotopool_event_t* event) {
     }
     switch (got) {
         case cli_connection::REQUEST_WHOLE:
+            // Reading stops at a whole request: what stays in the socket,
+            // the peer's end of input too, raises no new edge, so the
+            // hand-back must arm the connection again.
             if (!conn->drained()) server->m_pool.input_left(event->handle);
             return 0;
         case cli_connection::MORE_TO_COME:
