@@ -354,10 +354,10 @@ int cli_server::on_readable(rotopool_event_t* event) {
     }
     switch (got) {
         case cli_connection::REQUEST_WHOLE:
-            // Reading stops at a whole request: what stays in the socket,
-            // the peer's end of input too, raises no new edge, so the
-            // hand-back must arm the connection again.
-            if (!conn->drained()) server->m_pool.input_left(event->handle);
+            // Reading stops at a whole request, before the socket answered
+            // EAGAIN: what stays in it, the peer's end of input too, raises
+            // no new edge, so the hand-back must arm the connection again.
+            server->m_pool.input_left(event->handle);
             return 0;
         case cli_connection::MORE_TO_COME:
             return 1;
