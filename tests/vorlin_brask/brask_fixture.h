@@ -1,16 +1,20 @@
 // A home of its own for the locking shell: the programs installed as an
 // operator lays them out (bin/brask beside bin/vorlin, which share the one
 // "vorlin.conf", and log/ next to bin/), the configuration, scripts and the
-// files the scripts write; and a cluster on the real ZooKeeper for the
-// shells to lock.
+// files the scripts write; a pseudo-terminal for an operator's job-control
+// shell to run it from; and a cluster on the real ZooKeeper for the shells
+// to lock.
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -139,6 +143,66 @@ inline std::vector<pid_t> group_members(pid_t group) {
     closedir(proc);
     return members;
 }
+
+// A pseudo-terminal whose master side the test holds: what is typed goes
+// in, and what the terminal shows is read back without blocking.
+class pseudo_terminal {
+public:
+    pseudo_terminal() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0)
+            name_ = ptsname(master_);
+        if (master_ >= 0) fcntl(master_, F_SETFL, O_NONBLOCK);
+    }
+    ~pseudo_terminal() {
+        if (master_ >= 0) close(master_);
+    }
+    pseudo_terminal(const pseudo_terminal&) = delete;
+    pseudo_terminal& operator=(const pseudo_terminal&) = delete;
+
+    bool ready() const { return !name_.empty(); }
+    pid_t foreground() const { return tcgetpgrp(master_); }
+    bool type(const std::string& text) {
+        return write(master_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+    // Everything the terminal has shown so far.
+    const std::string& shown() {
+        char chunk[4096];
+        ssize_t got;
+        while ((got = read(master_, chunk, sizeof(chunk))) > 0) shown_.append(chunk, got);
+        return shown_;
+    }
+    bool shows(const std::string& text) {
+        return vorlin_test::wait_until([&] { return shown().find(text) != std::string::npos; },
+                                       std::chrono::seconds(10));
+    }
+
+    // For the child of a test: leads a new session whose controlling
+    // terminal is this one, on its standard input, and on its output too
+    // when `output` says so.
+    std::function<void()> session_leader(bool output) const {
+        const char* name = name_.c_str();
+        return [name, output] {
+            int fd = setsid() < 0 ? -1 : open(name, O_RDWR);
+            if (fd < 0 || dup2(fd, 0) < 0) _exit(125);
+            if (output && (dup2(fd, 1) < 0 || dup2(fd, 2) < 0)) _exit(125);
+            if (fd > 2) close(fd);
+        };
+    }
+
+    // An interactive bash leading the terminal's session, as an operator's
+    // login shell does: it stops and continues jobs on ^Z and fg. Its
+    // prompt is "$ "; it reads no start-up file and keeps no history.
+    void start_job_control_shell(vorlin_test::child_process& bash, const std::string& log) const {
+        bash.start({"env", "HISTFILE=/dev/null", "PS1=$ ", "bash", "--norc", "--noprofile", "-i"},
+                   log, "", session_leader(true));
+    }
+
+private:
+    int master_ = -1;
+    std::string name_;
+    std::string shown_;
+};
 
 constexpr char kWrite[] = "bash_wlock";
 constexpr char kRead[] = "bash_rlock";

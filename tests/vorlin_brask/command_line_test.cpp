@@ -4,16 +4,13 @@
 // the terminal's foreground and ^Z with and without a job-control shell.
 // The configuration names a ZooKeeper port nobody listens on: none of this
 // may open a session.
-#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +24,7 @@
 namespace {
 
 using brask_testing::brask_home;
+using brask_testing::pseudo_terminal;
 
 class BraskCommandLine : public ::testing::Test {
 protected:
@@ -190,58 +188,6 @@ TEST_F(BraskCommandLine, AStopSignalReachesTheScriptAndEndsTheShellAfterIt) {
     EXPECT_FALSE(home_.log_has("waitpid failed")) << home_.log();
 }
 
-// A pseudo-terminal whose master side the test holds: what is typed goes
-// in, and what the terminal shows is read back without blocking.
-class pseudo_terminal {
-public:
-    pseudo_terminal() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0)
-            name_ = ptsname(master_);
-        if (master_ >= 0) fcntl(master_, F_SETFL, O_NONBLOCK);
-    }
-    ~pseudo_terminal() {
-        if (master_ >= 0) close(master_);
-    }
-    pseudo_terminal(const pseudo_terminal&) = delete;
-    pseudo_terminal& operator=(const pseudo_terminal&) = delete;
-
-    bool ready() const { return !name_.empty(); }
-    pid_t foreground() const { return tcgetpgrp(master_); }
-    bool type(const std::string& text) {
-        return write(master_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    }
-    // Everything the terminal has shown so far.
-    const std::string& shown() {
-        char chunk[4096];
-        ssize_t got;
-        while ((got = read(master_, chunk, sizeof(chunk))) > 0) shown_.append(chunk, got);
-        return shown_;
-    }
-    bool shows(const std::string& text) {
-        return vorlin_test::wait_until([&] { return shown().find(text) != std::string::npos; },
-                                       std::chrono::seconds(10));
-    }
-
-    // For the child of a test: leads a new session whose controlling
-    // terminal is this one, on its standard input, and on its output too
-    // when `output` says so.
-    std::function<void()> session_leader(bool output) const {
-        const char* name = name_.c_str();
-        return [name, output] {
-            int fd = setsid() < 0 ? -1 : open(name, O_RDWR);
-            if (fd < 0 || dup2(fd, 0) < 0) _exit(125);
-            if (output && (dup2(fd, 1) < 0 || dup2(fd, 2) < 0)) _exit(125);
-            if (fd > 2) close(fd);
-        };
-    }
-
-private:
-    int master_ = -1;
-    std::string name_;
-    std::string shown_;
-};
-
 // Reads one typed line and ends with 4; notes its process and its parent
 // (the shell) first.
 const char kTerminalScript[] =
@@ -253,8 +199,7 @@ TEST_F(BraskCommandLine, AScriptRunFromAJobControlShellHoldsItsForegroundAndStop
     ASSERT_TRUE(terminal.ready());
     std::string script = home_.script("tty.sh", kTerminalScript);
     vorlin_test::child_process bash;
-    bash.start({"env", "HISTFILE=/dev/null", "PS1=$ ", "bash", "--norc", "--noprofile", "-i"},
-               home_.work("bash.out"), "", terminal.session_leader(true));
+    terminal.start_job_control_shell(bash, home_.work("bash.out"));
     ASSERT_TRUE(terminal.shows("$ ")) << terminal.shown();
     ASSERT_TRUE(terminal.type(home_.brask() + " -s " + script + "\n"));
     ASSERT_TRUE(home_.wait_for("pid")) << terminal.shown();

@@ -1,15 +1,18 @@
 // test-labels: services timing slow
 // A shell that loses its ZooKeeper session while its script runs no longer
 // holds its lock: it stops the script before the server can hand the lock
-// to another shell, says so and ends with 1. A connection that comes back
-// on the same session in time, and a session that expires before the shell
-// holds anything, cost it nothing.
+// to another shell, says so and ends with 1. A shell stopped with its
+// script by job control for so long that its lock may be gone kills the
+// script without letting it run again. A connection that comes back on the
+// same session in time, a short stop, and a session that expires before the
+// shell holds anything, cost it nothing.
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +27,7 @@ namespace {
 
 using brask_testing::brask_home;
 using brask_testing::kWrite;
+using brask_testing::pseudo_terminal;
 using brask_testing::span;
 using vorlin_test::child_process;
 using vorlin_test::wait_until;
@@ -215,6 +219,105 @@ TEST_F(BraskLostLock, ASessionThatExpiresBeforeTheShellHoldsAnythingCostsItNothi
     EXPECT_EQ("", waiting.output("b"));
     EXPECT_TRUE(home_.exists("in.b"));
     EXPECT_TRUE(lock_free());
+}
+
+// Adds a line to "ticks.<name>" every 50 ms until told to end, then ends
+// with 3; continued after a stop it adds a line at once, and SIGTERM adds
+// a last one and ends it with 5. The wait for the pause, unlike the pause
+// run in the foreground, gives way to a signal at once. Notes its process
+// and its parent, the shell, first.
+const char kTickingScript[] =
+    "trap 'echo \"$1 trap\" >> WORK/ticks.$1; exit 5' TERM\n"
+    "trap 'echo \"$1 continued\" >> WORK/ticks.$1' CONT\n"
+    "echo \"$$ $PPID\" > WORK/pid.part\n"
+    "mv WORK/pid.part WORK/pid.$1\n"
+    "while [ ! -e WORK/go.$1 ]; do\n"
+    "  echo \"$1 tick\" >> WORK/ticks.$1\n"
+    "  sleep 0.05 & wait $!\n"
+    "done\n"
+    "exit 3\n";
+
+// A writer started from a job-control shell on a terminal, as an operator
+// runs one, and stopped there with ^Z.
+class BraskJobStop : public BraskLostLock {
+protected:
+    void TearDown() override {
+        terminal_.type("exit\n");
+        bash_.wait_exit_for(std::chrono::seconds(10));
+        BraskLostLock::TearDown();
+    }
+
+    // Runs the ticking script as "a" under the write lock, and stops the
+    // job once the script has ticked: on return shell_ and script_ are
+    // stopped, and ticks() is what the script wrote before the stop.
+    void run_and_stop() {
+        ASSERT_TRUE(terminal_.ready());
+        terminal_.start_job_control_shell(bash_, home_.work("bash.out"));
+        ASSERT_TRUE(terminal_.shows("$ ")) << terminal_.shown();
+        ASSERT_TRUE(terminal_.type(home_.brask() + " -w " +
+                                   home_.script("ticking.sh", kTickingScript) + " a\n"));
+        ASSERT_TRUE(home_.wait_for("pid.a")) << terminal_.shown();
+        std::istringstream(vorlin_test::read_file(home_.work("pid.a"))) >> script_ >> shell_;
+        ASSERT_TRUE(wait_until([&] { return !ticks().empty(); })) << terminal_.shown();
+
+        ASSERT_TRUE(terminal_.type("\x1a"));
+        ASSERT_TRUE(terminal_.shows("Stopped")) << terminal_.shown();
+        EXPECT_EQ('T', state_of(shell_));
+        EXPECT_EQ('T', state_of(script_));
+    }
+
+    std::string ticks() { return vorlin_test::read_file(home_.work("ticks.a")); }
+
+    static char state_of(pid_t pid) {
+        char state = 0;
+        pid_t group = 0;
+        brask_testing::process_state(pid, &state, &group);
+        return state;
+    }
+
+    // Waits for the continued shell to end; true when the job-control
+    // shell then gives `status` as the job's.
+    bool job_ends_with(int status) {
+        if (!wait_until([&] { return !brask_testing::process_alive(shell_); })) return false;
+        return terminal_.type("echo \"status=$?.\"\n") &&
+               terminal_.shows("status=" + std::to_string(status) + ".");
+    }
+
+    pseudo_terminal terminal_;
+    child_process bash_;
+    pid_t shell_ = 0;
+    pid_t script_ = 0;
+};
+
+TEST_F(BraskJobStop, AShortStopLetsTheScriptGoOnToItsOwnEnd) {
+    ASSERT_NO_FATAL_FAILURE(run_and_stop());
+    const std::string before = ticks();
+    ASSERT_TRUE(terminal_.type("fg\n"));
+    EXPECT_TRUE(wait_until([&] { return ticks().size() > before.size(); })) << terminal_.shown();
+    go("a");
+    EXPECT_TRUE(job_ends_with(3)) << terminal_.shown();
+    EXPECT_EQ(std::string::npos, terminal_.shown().find("lost lock")) << terminal_.shown();
+    EXPECT_TRUE(lock_free());
+}
+
+TEST_F(BraskJobStop, AStopPastTheSessionTimeOutKillsTheScriptBeforeItRunsAgain) {
+    ASSERT_NO_FATAL_FAILURE(run_and_stop());
+    // The server ends the stopped shell's session, and the writer waiting
+    // meanwhile takes the lock and runs its script.
+    child_process b;
+    start(b, {"-w"}, "b", true);
+    ASSERT_TRUE(home_.wait_for("in.b")) << home_.output("b");
+    const std::string before = ticks();
+
+    ASSERT_TRUE(terminal_.type("fg\n"));
+    EXPECT_TRUE(job_ends_with(1)) << terminal_.shown();
+    EXPECT_TRUE(terminal_.shows(std::string(kLostWriteLock) + "\r\n")) << terminal_.shown();
+    // Not a tick, not its SIGTERM trap: nothing of the script ran beside
+    // the other writer's.
+    EXPECT_EQ(before, ticks());
+    EXPECT_EQ(std::vector<pid_t>{}, brask_testing::group_members(script_));
+    go("b");
+    EXPECT_EQ(0, b.wait_exit_for(std::chrono::seconds(30))) << home_.output("b");
 }
 
 }  // namespace

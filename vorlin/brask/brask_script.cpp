@@ -163,6 +163,13 @@ bool connection_back() {
     return false;
 }
 
+// Two thirds of the time-out after the shell was last heard (monotonic
+// milliseconds): from then on the lock may be gone unless the server hears
+// the shell again meanwhile.
+long heard_deadline() {
+    return g_last_heard_ms.load() + g_session_timeout_ms * 2 / 3;
+}
+
 // When the script must be stopped for the session's sake (monotonic
 // milliseconds, 0 for at once), or -1 while the lock is safe.
 long stop_deadline() {
@@ -170,7 +177,17 @@ long stop_deadline() {
     if ((trouble & kSessionExpired) != 0) return 0;
     if ((trouble & kConnectionLost) == 0) return -1;
     if (g_session_timeout_ms <= 0) return 0;
-    return g_last_heard_ms.load() + g_session_timeout_ms * 2 / 3;
+    return heard_deadline();
+}
+
+// Whether the lock may be gone at `now` by the shell's own clock, whatever
+// the client has reported: after a stop of the whole shell the client's
+// threads have not yet seen the time go by, and a loss they report later
+// comes too late for what already ran.
+bool lock_may_be_gone(long now) {
+    if (session_expired()) return true;
+    if (g_session == nullptr) return false;
+    return g_session_timeout_ms <= 0 || heard_deadline() <= now;
 }
 
 // SIGKILL to what is left of the group of a script stopped at `stopped_at`:
@@ -304,14 +321,32 @@ pid_t fork_group_leader(sigset_t* saved) {
 // SIGTSTP, not SIGSTOP: with no job-control shell to continue it (an
 // orphaned group, such as a session leader's over ssh) the system ignores
 // it, where SIGSTOP would leave the shell stopped for good. Continued, or
-// not stopped at all, the shell hands the terminal to the script again if
-// it holds it, and continues the script's group.
-void follow_job_stop(const brask_script& run) {
+// not stopped at all, the shell first judges its lock, which a long stop
+// may have cost it: if it may be gone, the script's group is killed while
+// still stopped (false), since a script continued even for its SIGTERM
+// trap would run beside the lock's next holder. Otherwise the shell hands
+// the terminal to the script again if it holds it, and continues the
+// script's group (true).
+bool follow_job_stop(const brask_script& run) {
     if (tcgetpgrp(run.terminal) == run.pid) brask_hand_terminal(run.terminal, getpgrp());
     zk_log(16, "script stopped, the shell stops with it");
     kill(0, SIGTSTP);
+    long now = monotonic_ms();
+    if (lock_may_be_gone(now)) {
+        if (session_expired()) {
+            zk_log(2, "zookeeper session expired, killing the stopped script's process group");
+        } else {
+            zk_log(2,
+                   "continued %ld ms after the server last heard the shell, killing the stopped "
+                   "script's process group",
+                   now - g_last_heard_ms.load());
+        }
+        kill(-run.pid, SIGKILL);
+        return false;
+    }
     if (tcgetpgrp(run.terminal) == getpgrp()) brask_hand_terminal(run.terminal, run.pid);
     kill(-run.pid, SIGCONT);
+    return true;
 }
 
 }  // namespace
@@ -556,7 +591,12 @@ int brask_wait(brask_script& run, int* status) {
         int wait_errno = errno;
         if (ret != 0) zk_log(16, "waitpid return pid=%d status=%d", ret, wait_status);
         if (ret == run.pid && WIFSTOPPED(wait_status)) {
-            follow_job_stop(run);
+            if (!follow_job_stop(run)) {
+                // Killed still stopped: no grace is left to wait out.
+                run.lost = true;
+                stopping = true;
+                killed = true;
+            }
             continue;
         }
         if (ret == run.pid) {

@@ -111,7 +111,10 @@ struct brask_script {
 // waited for, up to the grace or until the session expires. With a
 // terminal, a script stopped by job control stops the shell's process
 // group, and a shell continued in the foreground hands the terminal back
-// to the script and continues it.
+// to the script and continues it; unless, by the shell's own clock, the
+// lock may be gone by then (the session expired, or two thirds of the
+// time-out have passed since the shell was last heard): the still stopped
+// group is then killed with SIGKILL, never continued, and `lost` is set.
 int brask_wait(brask_script& run, int* status);
 // The shell's exit code for a wait status: the script's exit code, or 128
 // plus the number of the signal that ended it.
