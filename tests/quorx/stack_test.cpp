@@ -53,14 +53,17 @@ TEST(QuorxStack, TheMatchersDepthFollowsTheCallingThreadsStack) {
 }
 
 // A short subject needs a few levels: however small the thread's stack,
-// what is kept back for the rest of the thread leaves room for them.
-TEST(QuorxStack, AShortSubjectMatchesOnASmallStack) {
+// what is kept back for the rest of the thread leaves room for them, and a
+// long one still stops at the limit instead of running past the stack.
+TEST(QuorxStack, AShortSubjectMatchesOnASmallStackALongOneStopsAtTheLimit) {
     const char* err = NULL;
     std::unique_ptr<quorx_t, int (*)(quorx_t*)> re(quorx_init("(a|b)*", &err, 0), quorx_destroy);
     ASSERT_NE(nullptr, re.get()) << err;
     for (size_t kib : {64, 128, 136, 256}) {
         // The whole match and the one group.
         EXPECT_EQ(2, match_on_stack(re.get(), 10, kib * 1024)) << kib << " KiB of stack";
+        EXPECT_EQ(PCRE_ERROR_RECURSIONLIMIT, match_on_stack(re.get(), 100000, kib * 1024))
+            << kib << " KiB of stack";
     }
 }
 

@@ -752,6 +752,15 @@ private:
     child_process processes_[kServers];
 };
 
+// memcached's count `name` among the "stats" of the server on `port`, -1
+// when it gave none.
+inline long memcached_stat(unsigned port, const std::string& name) {
+    std::string stats = loopback_exchange(port, "stats\r\nquit\r\n");
+    std::string head = "STAT " + name + " ";
+    size_t at = stats.find(head);
+    return at == std::string::npos ? -1 : atol(stats.c_str() + at + head.size());
+}
+
 // A memcached of the test's own, for tests that stop it.
 class private_memcached {
 public:

@@ -313,8 +313,12 @@ TEST_F(BraskJobStop, AStopPastTheSessionTimeOutKillsTheScriptBeforeItRunsAgain) 
     EXPECT_TRUE(job_ends_with(1)) << terminal_.shown();
     EXPECT_TRUE(terminal_.shows(std::string(kLostWriteLock) + "\r\n")) << terminal_.shown();
     // Not a tick, not its SIGTERM trap: nothing of the script ran beside
-    // the other writer's.
+    // the other writer's. Whether a continued script would have written
+    // before its end is a race; the shell's log tells without one that it
+    // was killed still stopped, never continued to be told to stop.
     EXPECT_EQ(before, ticks());
+    EXPECT_TRUE(home_.log_has("killing the stopped script's process group")) << home_.log();
+    EXPECT_FALSE(home_.log_has("stopping the script")) << home_.log();
     EXPECT_EQ(std::vector<pid_t>{}, brask_testing::group_members(script_));
     go("b");
     EXPECT_EQ(0, b.wait_exit_for(std::chrono::seconds(30))) << home_.output("b");

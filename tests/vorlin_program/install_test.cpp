@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -106,14 +105,6 @@ TEST_F(InstalledTree, ProgramsPrintOnlyTheirOwnOutputAndErrors) {
         EXPECT_EQ(1u, logs.count(name)) << name;
 }
 
-// memcached's count `name` among its "stats", -1 when it gave none.
-long memcached_stat(unsigned port, const std::string& name) {
-    std::string stats = vorlin_test::loopback_exchange(port, "stats\r\nquit\r\n");
-    std::string head = "STAT " + name + " ";
-    size_t at = stats.find(head);
-    return at == std::string::npos ? -1 : atol(stats.c_str() + at + head.size());
-}
-
 // The installed tool opens the cache's client library only when --cache
 // asks for it: it must work there, beside the tool's own C++ runtime, and
 // its answers must be the ones ZooKeeper gives.
@@ -129,7 +120,7 @@ TEST_F(InstalledTree, TheToolReadsThroughARealMemcachedWithTheCacheOption) {
         program_outcome made = run("vorlin", words);
         ASSERT_EQ(0, made.status) << made.err;
     }
-    ASSERT_EQ(0, memcached_stat(cache.port(), "get_hits"));
+    ASSERT_EQ(0, vorlin_test::memcached_stat(cache.port(), "get_hits"));
     const std::vector<std::vector<std::string>> reads = {
         {"idc", "list"},
         {"idc", "get-meta-all", "--idc-id=bj"},
@@ -148,8 +139,8 @@ TEST_F(InstalledTree, TheToolReadsThroughARealMemcachedWithTheCacheOption) {
             EXPECT_EQ("", got.err);
         }
     }
-    EXPECT_GT(memcached_stat(cache.port(), "cmd_set"), 0);
-    EXPECT_GT(memcached_stat(cache.port(), "get_hits"), 0);
+    EXPECT_GT(vorlin_test::memcached_stat(cache.port(), "cmd_set"), 0);
+    EXPECT_GT(vorlin_test::memcached_stat(cache.port(), "get_hits"), 0);
 }
 
 TEST_F(InstalledTree, TheDaemonAnswersLoopbackClientsAndPrintsNothing) {

@@ -262,6 +262,7 @@ TEST(CliServerConnections, APeerThatEndsItsInputIsClosedOnceItsLastReplyIsOut) {
          -1,
          {alphabet(kBig)}},
     };
+    clock_type::time_point first_answered = clock_type::now();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         int fd = connect_small_window(running.port);
@@ -283,11 +284,15 @@ TEST(CliServerConnections, APeerThatEndsItsInputIsClosedOnceItsLastReplyIsOut) {
             EXPECT_TRUE(expected == got) << got.substr(0, 40);
         }
         auto answered = clock_type::now();
+        if (&c == &cases[0]) first_answered = answered;
         EXPECT_TRUE(closed_by_peer(fd, 500))
             << "still open " << ms_since(answered) << " ms after the reply";
         close(fd);
     }
-    // An orderly end: neither a time-out nor a failure was logged.
+    // An orderly end: neither a time-out nor a failure was logged. A
+    // connection left open would time out once idle for 2 s, silently:
+    // its peer's end came long ago, and closing this side tells nothing.
+    std::this_thread::sleep_until(first_answered + std::chrono::milliseconds(2500));
     EXPECT_EQ(0u, err.count("time out")) << err.text();
     EXPECT_EQ(0u, err.count("failed")) << err.text();
 }
