@@ -24,7 +24,7 @@ const struct {
     unsigned places;
 } kClusterSemaphores[] = {{"bash_rlock", 200}, {"bash_wlock", 1}};
 
-int create_structural_node(zhandle_t* zh, const std::string& path, ACL_vector* acl) {
+int create_structural_node(zhandle_t* zh, const std::string& path, const ACL_vector* acl) {
     int rc = zoo_create(zh, path.c_str(), kEmptyDocument, sizeof(kEmptyDocument) - 1, acl, 0,
                         nullptr, 0);
     switch (rc) {
@@ -63,7 +63,8 @@ std::string zk_cluster::get_zk_path() const {
     return context_->get_root_path();
 }
 
-int check_and_create_path(zhandle_t* zh, const std::string& path, int repair, ACL_vector* acl) {
+int check_and_create_path(zhandle_t* zh, const std::string& path, int repair,
+                          const ACL_vector* acl) {
     Stat stat;
     // The watcher-taking form: the plain one reads through a null handle.
     int rc = zoo_wexists(zh, path.c_str(), nullptr, nullptr, &stat);

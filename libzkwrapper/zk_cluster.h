@@ -28,7 +28,8 @@ public:
 // when it is missing; with `repair` a missing node is created persistent
 // with the data "{}" under `acl`, and a node another process created in the
 // meantime counts as made. 12 parent missing, 14 not authorised, else 1.
-int check_and_create_path(zhandle_t* zh, const std::string& path, int repair, ACL_vector* acl);
+int check_and_create_path(zhandle_t* zh, const std::string& path, int repair,
+                          const ACL_vector* acl);
 
 // The semaphore `key` of `object`: 0 when it exists (its limit left as it
 // is) or, with `repair`, once created with `resource_num` places, also by

@@ -173,7 +173,7 @@ void zk_cluster_manager::store_settings(const std::string& server_list,
     m_settings_stored = true;
 }
 
-ACL_vector* zk_cluster_manager::creation_acl() {
+const ACL_vector* zk_cluster_manager::creation_acl() {
     std::lock_guard<std::mutex> lock(m_acl_lock);
     if (!m_acl_built) {
         std::string digest =
@@ -181,11 +181,10 @@ ACL_vector* zk_cluster_manager::creation_acl() {
         if (digest.empty()) {
             // An empty list, which the server refuses: a node created without
             // the cluster's identity could never be reached again with it.
-            // The next creation tries the digest again. A list of its own,
-            // never written: the caller reads it outside the lock, while
-            // another creation may be building m_acl. The creating calls
-            // only read the list they are given.
-            return const_cast<ACL_vector*>(&kNoAcl);
+            // The next creation tries the digest again. A list of its own:
+            // the caller reads it outside the lock, while another creation
+            // may be building m_acl.
+            return &kNoAcl;
         }
         m_acl_id = m_username + ":" + digest;
         acl_data.perms = ZOO_PERM_ALL;

@@ -245,7 +245,7 @@ private:
     void store_settings(const std::string& server_list, const std::string& root_path,
                         const std::string& username, const std::string& password);
     // The ACL every node is created with, built on first use.
-    ACL_vector* creation_acl();
+    const ACL_vector* creation_acl();
     int open_session(bool auto_reconnect);
     // Waits up to 10 seconds for `zh` to connect, woken by the session's
     // watcher and by disconnect(): true when connected. `*state` is the

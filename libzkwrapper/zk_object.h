@@ -201,7 +201,7 @@ protected:
     // The ACL new nodes of a manager are created with. zoo_create reads the
     // list after the manager's lock is released, so a list once handed out
     // is never written again.
-    static ACL_vector* acl(zk_cluster_manager* mgr) { return mgr->creation_acl(); }
+    static const ACL_vector* acl(zk_cluster_manager* mgr) { return mgr->creation_acl(); }
 
 private:
     // The checks the semaphore limit's setter and getter share (`op` names

@@ -97,8 +97,8 @@ cli_server::cli_server()
     m_pool.set_read_timeo(CLI_SERVER_RECV_TIMEO_MS / 1000);
     m_pool.set_write_timeo(CLI_SERVER_SEND_TIMEO_MS / 1000);
     // The pool thread reads each socket until it has nothing more or a
-    // request is whole, and says when it stopped short: a connection handed
-    // back needs a new arming only then.
+    // request is whole: a connection stays registered while it is read, and
+    // is armed again only when a worker hands it back after a request.
     m_pool.set_edge_input(1);
     m_pool.set_event_callback_ex(SOCK_INIT, on_accepted, this);
     m_pool.set_event_callback_ex(SOCK_READ, on_readable, this);
