@@ -26,6 +26,7 @@
 
 #include "qvlib/src/qv_net.h"
 #include "rotopool/rotopool.h"
+#include "tests/support/test_util.h"
 
 namespace vorlin_test {
 
@@ -60,13 +61,11 @@ inline bool send_all(int fd, const void* data, size_t size) {
 // port in *port; -1 when it cannot be made.
 inline int listen_any_port(int backlog, int* port) {
     int fd = qv_tcplisten(0, backlog);
-    sockaddr_in addr{};
-    socklen_t len = sizeof(addr);
-    if (fd >= 0 && getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    *port = fd >= 0 ? static_cast<int>(listening_port(fd)) : 0;
+    if (fd >= 0 && *port == 0) {
         close(fd);
         fd = -1;
     }
-    *port = fd >= 0 ? ntohs(addr.sin_port) : 0;
     return fd;
 }
 

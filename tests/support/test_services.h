@@ -107,14 +107,6 @@ inline sockaddr_in loopback_address(unsigned port) {
     return addr;
 }
 
-// The port the socket `fd` is bound to; 0 for one bound to none.
-inline unsigned listening_port(int fd) {
-    sockaddr_in addr{};
-    socklen_t len = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    return ntohs(addr.sin_port);
-}
-
 // A port on the loopback interface that nothing listens on right now.
 inline unsigned free_loopback_port() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);

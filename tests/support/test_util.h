@@ -4,13 +4,14 @@
 // process and those a program it starts would inherit, an in-memory stream,
 // file reading and writing, splitting text into lines, counting a text's
 // occurrences, a command line's argv, little-endian bytes, the kernel thread
-// id and a pinned time zone. Header-only; meant for the thread that runs the
-// test body.
+// id, a pinned time zone and the port a socket is bound to. Header-only; meant for the thread that
+// runs the test body.
 #pragma once
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <netinet/in.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -106,6 +107,14 @@ inline unsigned long my_tid() {
 inline void pin_utc() {
     setenv("TZ", "UTC", 1);
     tzset();
+}
+
+// The port the socket `fd` is bound to; 0 for one bound to none.
+inline unsigned listening_port(int fd) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof(addr);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    return ntohs(addr.sin_port);
 }
 
 // Both ends of a connected local stream pair (-1 when it cannot be made),
