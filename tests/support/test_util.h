@@ -4,8 +4,8 @@
 // process and those a program it starts would inherit, an in-memory stream,
 // file reading and writing, splitting text into lines, counting a text's
 // occurrences, a command line's argv, little-endian bytes, the kernel thread
-// id, a pinned time zone and the port a socket is bound to. Header-only; meant for the thread that
-// runs the test body.
+// id, a pinned time zone and the port a socket is bound to. Header-only;
+// meant for the thread that runs the test body.
 #pragma once
 
 #include <dirent.h>
