@@ -8,7 +8,6 @@
 // Header-only; the server's threads are its own, the rest is for one thread.
 #pragma once
 
-#include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
